@@ -1,0 +1,58 @@
+#include "PellucorSDK/platform/JSON.hpp"
+
+#include "PellucorSDK/platform/DecodingError.hpp"
+#include "PellucorSDK/platform/EncodingError.hpp"
+
+namespace PellucorSDK::platform {
+
+namespace {
+
+std::string dump(const JSONValue& value, int indent)
+{
+    try {
+        return value.dump(indent);
+    } catch (const nlohmann::json::exception& error) {
+        throw EncodingError({}, std::string("The value cannot be written as JSON: ") + error.what());
+    }
+}
+
+} // namespace
+
+std::string JSON::writeCompact(const JSONValue& value) { return dump(value, -1); }
+
+std::string JSON::writePretty(const JSONValue& value) { return dump(value, 2); }
+
+JSONValue JSON::readFragment(std::string_view bytes)
+{
+    try {
+        return JSONValue::parse(bytes.begin(), bytes.end());
+    } catch (const nlohmann::json::exception& error) {
+        throw DecodingError::dataCorrupted({}, std::string("The given data was not valid JSON: ") + error.what());
+    }
+}
+
+JSONValue JSON::readContainer(std::string_view bytes)
+{
+    JSONValue value = readFragment(bytes);
+    if (!value.is_object() && !value.is_array()) {
+        throw DecodingError::dataCorrupted({}, "The given data has a top-level value that is neither an object nor an array.");
+    }
+    return value;
+}
+
+std::string describe(const CodingPath& path)
+{
+    if (path.empty()) {
+        return "the top-level value";
+    }
+    std::string text;
+    for (const auto& key : path) {
+        if (!text.empty()) {
+            text += '.';
+        }
+        text += key;
+    }
+    return '"' + text + '"';
+}
+
+} // namespace PellucorSDK::platform

@@ -1,0 +1,79 @@
+#include "PellucorSDK/platform/KeyedEncodingContainer.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "PellucorSDK/platform/EncodingError.hpp"
+#include "PellucorSDK/platform/JSONEncoder.hpp"
+
+namespace PellucorSDK::platform {
+
+KeyedEncodingContainer::KeyedEncodingContainer(JSONValue& object, CodingPath codingPath)
+    : object_(&object), codingPath_(std::move(codingPath))
+{
+}
+
+CodingPath KeyedEncodingContainer::pathTo(std::string_view key) const
+{
+    CodingPath path = codingPath_;
+    path.emplace_back(key);
+    return path;
+}
+
+void KeyedEncodingContainer::encodeString(std::string_view key, std::string_view value)
+{
+    (*object_)[std::string(key)] = std::string(value);
+}
+
+void KeyedEncodingContainer::encodeBool(std::string_view key, bool value) { (*object_)[std::string(key)] = value; }
+
+void KeyedEncodingContainer::encodeInt64(std::string_view key, std::int64_t value)
+{
+    (*object_)[std::string(key)] = value;
+}
+
+void KeyedEncodingContainer::encodeDouble(std::string_view key, double value)
+{
+    if (!std::isfinite(value)) {
+        throw EncodingError(pathTo(key), "Unable to encode a non-finite floating-point number directly in JSON.");
+    }
+    (*object_)[std::string(key)] = value;
+}
+
+void KeyedEncodingContainer::encodeFloat(std::string_view key, float value)
+{
+    if (!std::isfinite(value)) {
+        throw EncodingError(pathTo(key), "Unable to encode a non-finite floating-point number directly in JSON.");
+    }
+    // Widening 0.1f gives 0.100000001490116...; going through the float's shortest decimal keeps "0.1".
+    char digits[64];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
+    *result.ptr = '\0';
+    (*object_)[std::string(key)] = std::strtod(digits, nullptr);
+}
+
+void KeyedEncodingContainer::encodeNil(std::string_view key) { (*object_)[std::string(key)] = nullptr; }
+
+void KeyedEncodingContainer::encodeStringIfPresent(std::string_view key, const std::optional<std::string>& value)
+{
+    if (value) {
+        encodeString(key, *value);
+    }
+}
+
+void KeyedEncodingContainer::encodeBoolIfPresent(std::string_view key, const std::optional<bool>& value)
+{
+    if (value) {
+        encodeBool(key, *value);
+    }
+}
+
+JSONEncoder KeyedEncodingContainer::nestedEncoder(std::string_view key)
+{
+    JSONValue& slot = (*object_)[std::string(key)];
+    return JSONEncoder(slot, pathTo(key));
+}
+
+} // namespace PellucorSDK::platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "PellucorSDK/Export.h"
+#include "PellucorSDK/platform/JSON.hpp"
+
+namespace PellucorSDK::platform {
+
+class JSONEncoder;
+
+// Writes the members of one JSON object, in the order written. Each write replaces a member of
+// the same name. Refused values throw EncodingError and leave the object as it was.
+class PELLUCOR_API KeyedEncodingContainer {
+public:
+    KeyedEncodingContainer(JSONValue& object, CodingPath codingPath);
+
+    void encodeString(std::string_view key, std::string_view value);
+    void encodeBool(std::string_view key, bool value);
+    void encodeInt64(std::string_view key, std::int64_t value);
+    // Non-finite numbers are refused.
+    void encodeDouble(std::string_view key, double value);
+    // Written as the shortest decimal that reads back as the same 32-bit value; non-finite refused.
+    void encodeFloat(std::string_view key, float value);
+    void encodeNil(std::string_view key);
+
+    // An absent value writes nothing: no key, no null.
+    void encodeStringIfPresent(std::string_view key, const std::optional<std::string>& value);
+    void encodeBoolIfPresent(std::string_view key, const std::optional<bool>& value);
+
+    // The slot of the member `key`, for a nested record.
+    JSONEncoder nestedEncoder(std::string_view key);
+
+    const CodingPath& codingPath() const noexcept { return codingPath_; }
+
+private:
+    CodingPath pathTo(std::string_view key) const;
+
+    JSONValue* object_;
+    CodingPath codingPath_;
+};
+
+} // namespace PellucorSDK::platform

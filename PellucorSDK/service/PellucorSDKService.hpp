@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "PellucorSDK/Export.h"
+
+namespace PellucorSDK {
+
+// The library's entry: created with the production flag and the merchant's key material.
+// The initializer and every setter write through to the process-wide settings, which every call
+// reads; the facade's own fields only serve its getters. The settings in force are those written
+// last by any facade or copy.
+class PELLUCOR_API PellucorSDKService {
+public:
+    PellucorSDKService(bool production,
+                       std::string checksumKey,
+                       std::string publicKey,
+                       std::string privateKey,
+                       std::string passphrase);
+
+    bool production() const noexcept { return production_; }
+    const std::string& checksumKey() const noexcept { return checksumKey_; }
+    const std::string& publicKey() const noexcept { return publicKey_; }
+    const std::string& privateKey() const noexcept { return privateKey_; }
+    const std::string& passphrase() const noexcept { return passphrase_; }
+
+    // Each setter also switches the shared settings; setProduction also selects the endpoint.
+    void setProduction(bool production);
+    void setChecksumKey(std::string checksumKey);
+    void setPublicKey(std::string publicKey);
+    void setPrivateKey(std::string privateKey);
+    void setPassphrase(std::string passphrase);
+
+private:
+    bool production_;
+    std::string checksumKey_;
+    std::string publicKey_;
+    std::string privateKey_;
+    std::string passphrase_;
+};
+
+} // namespace PellucorSDK
+
+extern "C" {
+// Version of the library, 1.0.
+PELLUCOR_API extern const double PellucorSDKVersionNumber;
+// "@(#)PROGRAM:PellucorSDK  PROJECT:PellucorSDK-1\n", zero-terminated.
+PELLUCOR_API extern const unsigned char PellucorSDKVersionString[];
+}

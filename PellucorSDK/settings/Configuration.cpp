@@ -1,0 +1,85 @@
+#include "PellucorSDK/settings/Configuration.hpp"
+
+#include <utility>
+
+namespace PellucorSDK {
+
+namespace {
+
+template <typename T>
+T readLocked(std::mutex& mutex, const T& field)
+{
+    const std::scoped_lock lock(mutex);
+    return field;
+}
+
+template <typename T>
+void writeLocked(std::mutex& mutex, T& field, T value)
+{
+    const std::scoped_lock lock(mutex);
+    field = std::move(value);
+}
+
+} // namespace
+
+Configuration& Configuration::shared()
+{
+    static Configuration instance;
+    return instance;
+}
+
+const std::string& Configuration::productionEndpoint()
+{
+    static const std::string endpoint =
+        std::string("https://") + PELLUCOR_PRODUCTION_HOST + "/merchanttranslation/api/merchantenc";
+    return endpoint;
+}
+
+const std::string& Configuration::testEndpoint()
+{
+    static const std::string endpoint = std::string("https://") + PELLUCOR_TEST_HOST + "/api/merchantenc";
+    return endpoint;
+}
+
+const std::string& Configuration::endpointFor(bool production)
+{
+    return production ? productionEndpoint() : testEndpoint();
+}
+
+void Configuration::configure(bool production,
+                              std::optional<std::string> checksumKey,
+                              std::optional<std::string> publicKey,
+                              std::optional<std::string> privateKey,
+                              std::optional<std::string> passphrase)
+{
+    const std::scoped_lock lock(mutex_);
+    production_ = production;
+    checksumKey_ = std::move(checksumKey);
+    publicKey_ = std::move(publicKey);
+    privateKey_ = std::move(privateKey);
+    passphrase_ = std::move(passphrase);
+    baseURL_ = endpointFor(production);
+}
+
+bool Configuration::production() const { return readLocked(mutex_, production_); }
+void Configuration::setProduction(bool value) { writeLocked(mutex_, production_, value); }
+
+std::optional<std::string> Configuration::baseURL() const { return readLocked(mutex_, baseURL_); }
+void Configuration::selectEndpoint(bool production)
+{
+    writeLocked(mutex_, baseURL_, std::optional<std::string>(endpointFor(production)));
+}
+
+std::optional<std::string> Configuration::checksumKey() const { return readLocked(mutex_, checksumKey_); }
+void Configuration::setChecksumKey(std::optional<std::string> value) { writeLocked(mutex_, checksumKey_, std::move(value)); }
+
+std::optional<std::string> Configuration::publicKey() const { return readLocked(mutex_, publicKey_); }
+void Configuration::setPublicKey(std::optional<std::string> value) { writeLocked(mutex_, publicKey_, std::move(value)); }
+
+std::optional<std::string> Configuration::privateKey() const { return readLocked(mutex_, privateKey_); }
+void Configuration::setPrivateKey(std::optional<std::string> value) { writeLocked(mutex_, privateKey_, std::move(value)); }
+
+std::optional<std::string> Configuration::passphrase() const { return readLocked(mutex_, passphrase_); }
+void Configuration::setPassphrase(std::optional<std::string> value) { writeLocked(mutex_, passphrase_, std::move(value)); }
+
+} // namespace PellucorSDK
