@@ -1,0 +1,111 @@
+#include "PellucorSDK/platform/Reachability.hpp"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace PellucorSDK::platform {
+
+namespace {
+
+constexpr unsigned routeUp = 0x0001; // RTF_UP
+
+struct ProbeOverride {
+    std::mutex mutex;
+    std::optional<std::optional<Reachability::Flags>> flags;
+};
+
+ProbeOverride& probeOverride()
+{
+    static ProbeOverride instance;
+    return instance;
+}
+
+bool interfaceIsUp(const std::string& name)
+{
+    std::ifstream operstate("/sys/class/net/" + name + "/operstate");
+    std::string state;
+    // Virtual links often report "unknown" while they carry traffic.
+    return operstate >> state && (state == "up" || state == "unknown");
+}
+
+// Table columns: Iface Destination Gateway Flags ...; the default route has destination 00000000.
+std::optional<bool> ipv4DefaultRouteUp()
+{
+    std::ifstream table("/proc/net/route");
+    if (!table) {
+        return std::nullopt;
+    }
+    std::string line;
+    std::getline(table, line); // header
+    bool found = false;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string interface, destination, gateway;
+        unsigned flags = 0;
+        if (fields >> interface >> destination >> gateway >> std::hex >> flags && destination == "00000000" &&
+            (flags & routeUp) != 0 && interface != "lo" && interfaceIsUp(interface)) {
+            found = true;
+        }
+    }
+    return found;
+}
+
+// Columns: destination prefix-length source source-length next-hop metric refcount use flags interface.
+bool ipv6DefaultRouteUp()
+{
+    std::ifstream table("/proc/net/ipv6_route");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string destination, prefixLength, source, sourceLength, nextHop, metric, refCount, use, interface;
+        unsigned flags = 0;
+        if (fields >> destination >> prefixLength >> source >> sourceLength >> nextHop >> metric >> refCount >> use >>
+                std::hex >> flags >> interface &&
+            destination == std::string(32, '0') && prefixLength == "00" && (flags & routeUp) != 0 &&
+            interface != "lo" && interfaceIsUp(interface)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<Reachability::Flags> Reachability::zeroAddressFlags()
+{
+    {
+        auto& forced = probeOverride();
+        const std::scoped_lock lock(forced.mutex);
+        if (forced.flags) {
+            return *forced.flags;
+        }
+    }
+    const auto ipv4 = ipv4DefaultRouteUp();
+    if (!ipv4) {
+        return std::nullopt;
+    }
+    return (*ipv4 || ipv6DefaultRouteUp()) ? Flags{Reachable} : Flags{0};
+}
+
+bool Reachability::isReachable(std::optional<Flags> flags)
+{
+    if (!flags || (*flags & Reachable) == 0) {
+        return false;
+    }
+    if ((*flags & ConnectionRequired) == 0) {
+        return true;
+    }
+    const bool automatic = (*flags & (ConnectionOnTraffic | ConnectionOnDemand)) != 0;
+    return automatic && (*flags & InterventionRequired) == 0;
+}
+
+void Reachability::overrideForTesting(std::optional<std::optional<Flags>> flags)
+{
+    auto& forced = probeOverride();
+    const std::scoped_lock lock(forced.mutex);
+    forced.flags = flags;
+}
+
+} // namespace PellucorSDK::platform
