@@ -41,9 +41,38 @@ const std::string& Configuration::testEndpoint()
     return endpoint;
 }
 
-const std::string& Configuration::endpointFor(bool production)
+namespace {
+
+struct EndpointOverrides {
+    std::mutex mutex;
+    std::optional<std::string> production;
+    std::optional<std::string> test;
+};
+
+EndpointOverrides& endpointOverrides()
 {
+    static EndpointOverrides overrides;
+    return overrides;
+}
+
+} // namespace
+
+std::string Configuration::endpointFor(bool production)
+{
+    auto& overrides = endpointOverrides();
+    const std::scoped_lock lock(overrides.mutex);
+    const auto& replaced = production ? overrides.production : overrides.test;
+    if (replaced) {
+        return *replaced;
+    }
     return production ? productionEndpoint() : testEndpoint();
+}
+
+void Configuration::overrideEndpointForTesting(bool production, std::optional<std::string> endpoint)
+{
+    auto& overrides = endpointOverrides();
+    const std::scoped_lock lock(overrides.mutex);
+    (production ? overrides.production : overrides.test) = std::move(endpoint);
 }
 
 void Configuration::configure(bool production,

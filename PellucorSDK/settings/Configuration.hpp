@@ -21,9 +21,14 @@ public:
                    std::optional<std::string> privateKey,
                    std::optional<std::string> passphrase);
 
+    // The built-in endpoints: "https://" + the build's host + the endpoint's path.
     static const std::string& productionEndpoint();
     static const std::string& testEndpoint();
-    static const std::string& endpointFor(bool production);
+    // The endpoint the production flag selects (the built-in one unless a test replaced it).
+    static std::string endpointFor(bool production);
+    // Test seam: replaces the endpoint selected by either flag value, e.g. with a local service;
+    // std::nullopt restores the built-in endpoint.
+    static void overrideEndpointForTesting(bool production, std::optional<std::string> endpoint);
 
     bool production() const;
     void setProduction(bool value);

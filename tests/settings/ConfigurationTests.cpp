@@ -128,3 +128,16 @@ TEST(Version, SymbolsHoldTheExactValues)
     EXPECT_EQ(sizeof(expected), 48u);
     EXPECT_EQ(0, std::memcmp(PellucorSDKVersionString, expected, sizeof(expected)));
 }
+
+TEST(Configuration, EndpointOverrideReplacesOneSideAndCanBeLifted)
+{
+    auto& settings = Configuration::shared();
+    Configuration::overrideEndpointForTesting(false, "https://127.0.0.1:1/api/merchantenc");
+    settings.configure(false, "k", "p", "s", "pp");
+    EXPECT_EQ(settings.baseURL(), "https://127.0.0.1:1/api/merchantenc");
+    settings.selectEndpoint(true);
+    EXPECT_EQ(settings.baseURL(), Configuration::productionEndpoint());
+    Configuration::overrideEndpointForTesting(false, std::nullopt);
+    settings.selectEndpoint(false);
+    EXPECT_EQ(settings.baseURL(), Configuration::testEndpoint());
+}
