@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace PellucorSDK::platform {
+
+// The file facilities the library needs: its private temporary directory, whole-file reads,
+// removal and the wall-clock time. Read failures throw PlatformError in `errorDomain`.
+class Files {
+public:
+    static constexpr std::string_view errorDomain = "PellucorSDK.Files";
+    // Codes of the errors in `errorDomain`.
+    enum ErrorCode : long {
+        temporaryDirectoryUnavailable = 1,
+        unreadable = 2,
+        notUTF8 = 3,
+    };
+
+    Files() = delete;
+
+    // A directory only this process may use (mode 0700), made on first use inside $TMPDIR, else
+    // /tmp, and made again if it has disappeared. Removed at exit when empty.
+    static std::string privateTemporaryDirectory();
+    // The directory above joined with one file name.
+    static std::string privateTemporaryPath(std::string_view fileName);
+
+    // The whole file as bytes.
+    static std::string readBytes(const std::string& path);
+    // The whole file as text; content that is not valid UTF-8 is an error (code notUTF8).
+    static std::string readUTF8Text(const std::string& path);
+    // Removes the file; false when it could not be removed (for example, it was not there).
+    static bool remove(const std::string& path) noexcept;
+
+    // Seconds since 1970-01-01 00:00 UTC, with the clock's sub-second part.
+    static double secondsSince1970() noexcept;
+};
+
+} // namespace PellucorSDK::platform
