@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "PellucorSDK/Export.h"
+
+namespace PellucorSDK {
+
+namespace platform {
+class JSONEncoder;
+class JSONDecoder;
+} // namespace platform
+
+class ResponseChecksumAccess;
+
+// The reply of a cancel call. A value made only by decoding.
+class PELLUCOR_API CancelDeeplinkResponse {
+public:
+    std::optional<std::string> responseCode; // "response_code"
+    std::optional<std::string> responseDesc; // "response_message"
+
+    // One JSON object of the present members; absent ones are left out.
+    void encode(platform::JSONEncoder& encoder) const;
+    // Missing keys and nulls stay absent; a member of another JSON type throws
+    // platform::DecodingError. Unknown keys are ignored.
+    static CancelDeeplinkResponse decode(const platform::JSONDecoder& decoder);
+
+private:
+    friend class ResponseChecksumAccess;
+
+    CancelDeeplinkResponse() = default;
+
+    std::optional<std::string> checksum_; // "checksum"
+};
+
+} // namespace PellucorSDK
