@@ -13,5 +13,17 @@ set(PELLUCOR_PUBLIC_HEADERS
   platform/KeyedDecodingContainer.hpp
   platform/UnkeyedDecodingContainer.hpp
   settings/ErrorEvent.hpp
+  settings/pkcs7Security.hpp
+  records/Transaction.hpp
+  records/Merchant.hpp
+  records/MerchantData.hpp
+  records/Buyer.hpp
+  records/Agent.hpp
+  records/TransactionResponse.hpp
+  records/ResponseCode.hpp
+  records/StartDeeplinkResponse.hpp
+  records/GetDeeplinkStatusResponse.hpp
+  records/CancelDeeplinkResponse.hpp
+  records/BaseResponse.hpp
   service/PellucorSDKService.hpp
 )
