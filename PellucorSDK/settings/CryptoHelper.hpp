@@ -11,6 +11,13 @@ class BaseRequestProtocol;
 // through pkcs7Security with their diagnostics on standard output.
 class CryptoHelper {
 public:
+    // Errors of CryptoHelper's own; the envelope's errors pass through unchanged.
+    static constexpr std::string_view errorDomain = "PellucorSDK.CryptoHelper";
+    enum ErrorCode : long {
+        missingPublicKey = 1, // no service certificate configured: nothing is sealed
+        noSealedText = 2,     // the envelope gave no text and no error of its own
+    };
+
     CryptoHelper() = delete;
 
     // HMAC-SHA256 of the text's bytes under the key's bytes, as 64 lowercase hex digits.
@@ -24,8 +31,8 @@ public:
     // Seals the text for the certificate and logs the sealed text; throws platform::PlatformError.
     static std::string encryptMessage(std::string_view text, std::string_view publicKey);
 
-    // Opens a sealed text with the merchant's certificate and key; every failure of the open
-    // itself gives the empty text. Throws platform::PlatformError only when no text came back.
+    // Opens a sealed text with the merchant's certificate and key and logs the opened text;
+    // every failure of the open gives the empty text.
     static std::string decryptMessage(std::string_view text, std::string_view privateKey, std::string_view passphrase);
 };
 
