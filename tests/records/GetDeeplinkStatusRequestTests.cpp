@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PellucorSDK/platform/JSON.hpp"
 #include "PellucorSDK/platform/JSONEncoder.hpp"
 #include "PellucorSDK/records/GetDeeplinkStatusRequest.hpp"
 #include "PellucorSDK/settings/Configuration.hpp"
+#include "PellucorSDK/settings/pkcs7Security.hpp"
+#include "TestKeys.hpp"
 
 using PellucorSDK::Configuration;
 using PellucorSDK::GetDeeplinkStatusRequest;
 using PellucorSDK::platform::JSON;
 using PellucorSDK::platform::JSONEncoder;
+using PellucorSDK::platform::JSONValue;
 
 namespace {
 
@@ -29,6 +34,25 @@ protected:
         return JSON::writeCompact(JSONEncoder::encode(request));
     }
 };
+
+// Seals the record for the service certificate as a call does, then opens the envelope's message
+// with the service's key; the opened text is the record's JSON object.
+JSONValue sealedAndOpened(const PellucorSDK::BaseRequestProtocol& request)
+{
+    PellucorSDK::Configuration::shared().setPublicKey(PellucorTest::serviceCertificate());
+    testing::internal::CaptureStdout();
+    const auto envelope = request.toEncryptedRequest();
+    testing::internal::GetCapturedStdout();
+    if (!envelope) {
+        ADD_FAILURE() << "sealing failed";
+        return {};
+    }
+    const auto body = envelope->toDictionary();
+    EXPECT_EQ(body.size(), 1u);
+    const std::string opened = PellucorSDK::pkcs7Security::decryptText(
+        body.value("message", ""), PellucorTest::serviceCertificate() + PellucorTest::serviceKey(), "");
+    return PellucorSDK::platform::JSON::readContainer(opened);
+}
 
 } // namespace
 
@@ -54,4 +78,20 @@ TEST_F(GetDeeplinkStatusRequestTest, EmptyTextsAreWrittenAndAbsentOnesLeftOut)
     EXPECT_EQ(partial["merchant_reference"], " R3 ");
     EXPECT_EQ(partial["payment_code"], "P2");
     EXPECT_EQ(partial["checksum"].get<std::string>().size(), 64u);
+}
+
+TEST_F(GetDeeplinkStatusRequestTest, SealedAndOpenedCarriesExactlyItsKeysEvenWhenEmpty)
+{
+    for (const char* text : {"X", ""}) {
+        const auto opened = sealedAndOpened(GetDeeplinkStatusRequest(text, text, text));
+        ASSERT_TRUE(opened.is_object());
+        std::vector<std::string> keys;
+        for (const auto& member : opened.items()) {
+            keys.push_back(member.key());
+        }
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys, (std::vector<std::string>{"checksum", "merchant_id", "merchant_reference", "payment_code"}));
+        EXPECT_EQ(opened["payment_code"], text);
+        EXPECT_EQ(opened["checksum"], GetDeeplinkStatusRequest(text, text, text).checksum());
+    }
 }

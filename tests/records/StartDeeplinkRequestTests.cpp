@@ -8,9 +8,13 @@
 #include "PellucorSDK/platform/JSON.hpp"
 #include "PellucorSDK/platform/JSONEncoder.hpp"
 #include "PellucorSDK/records/Buyer.hpp"
+#include "PellucorSDK/records/Checksum.hpp"
 #include "PellucorSDK/records/Merchant.hpp"
 #include "PellucorSDK/records/StartDeeplinkRequest.hpp"
 #include "PellucorSDK/records/Transaction.hpp"
+#include "PellucorSDK/settings/Configuration.hpp"
+#include "PellucorSDK/settings/pkcs7Security.hpp"
+#include "TestKeys.hpp"
 
 using namespace PellucorSDK;
 using platform::JSONEncoder;
@@ -25,6 +29,25 @@ std::vector<std::string> keysOf(const JSONValue& object)
         keys.push_back(member.key());
     }
     return keys;
+}
+
+// Seals the record for the service certificate as a call does, then opens the envelope's message
+// with the service's key; the opened text is the record's JSON object.
+JSONValue sealedAndOpened(const BaseRequestProtocol& request)
+{
+    Configuration::shared().setPublicKey(PellucorTest::serviceCertificate());
+    testing::internal::CaptureStdout();
+    const auto envelope = request.toEncryptedRequest();
+    testing::internal::GetCapturedStdout();
+    if (!envelope) {
+        ADD_FAILURE() << "sealing failed";
+        return {};
+    }
+    const auto body = envelope->toDictionary();
+    EXPECT_EQ(body.size(), 1u);
+    const std::string opened = pkcs7Security::decryptText(
+        body.value("message", ""), PellucorTest::serviceCertificate() + PellucorTest::serviceKey(), "");
+    return platform::JSON::readContainer(opened);
 }
 
 } // namespace
@@ -68,4 +91,26 @@ TEST(StartDeeplinkRequest, AbsentMembersAreLeftOutNeverNull)
     }
     EXPECT_EQ(platform::JSON::writeCompact(JSONEncoder::encode(cases[1].request)),
               R"({"transaction":{},"checksum":""})");
+}
+
+TEST(StartDeeplinkRequest, SealedAndOpenedCarriesExactlyItsKeys)
+{
+    Configuration::shared().setChecksumKey("checksum-key-01");
+    const auto merchant = std::make_shared<Merchant>("M1", "https://shop.example/back");
+    const auto transaction = std::make_shared<Transaction>("R1", "AG", "Caf\u00e9", "1,000", "USD");
+    const auto buyer = std::make_shared<Buyer>("b@example.com", "0123", "en", false);
+    const auto checksum = startDeeplinkChecksum(merchant, transaction, buyer);
+    const StartDeeplinkRequest request(merchant, transaction, buyer, checksum);
+
+    const auto opened = sealedAndOpened(request);
+    EXPECT_EQ(keysOf(opened), (std::vector<std::string>{"merchant", "transaction", "buyer", "checksum"}));
+    EXPECT_EQ(keysOf(opened["merchant"]),
+              (std::vector<std::string>{"merchant_id", "redirect_url", "notification_url", "merchant_data"}));
+    EXPECT_EQ(keysOf(opened["transaction"]), (std::vector<std::string>{"merchant_reference", "preferred_agent",
+                                                                        "product_description", "amount", "currency_code"}));
+    EXPECT_EQ(keysOf(opened["buyer"]),
+              (std::vector<std::string>{"buyer_email", "buyer_mobile", "buyer_language", "buyer_os", "notify_buyer"}));
+    EXPECT_EQ(opened["transaction"]["product_description"], "Caf\u00e9");
+    EXPECT_EQ(opened["checksum"], checksum);
+    EXPECT_EQ(opened, JSONEncoder::encode(request));
 }
