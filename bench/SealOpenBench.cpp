@@ -68,6 +68,7 @@ std::string base64Lines(const unsigned char* der, int length)
     std::string unbroken(static_cast<std::size_t>(4 * ((length + 2) / 3)), '\0');
     EVP_EncodeBlock(reinterpret_cast<unsigned char*>(unbroken.data()), der, length);
     std::string text;
+    text.reserve(unbroken.size() + unbroken.size() / 32);
     for (std::size_t start = 0; start < unbroken.size(); start += 64) {
         text += start > 0 ? "\r\n" : "";
         text.append(unbroken, start, 64);
@@ -83,11 +84,11 @@ std::string rawSeal(const std::string& text, const std::string& certificateText)
     sk_X509_push(recipients.get(), certificate.get());
     const BIOHolder content = readerOver(text);
     const PKCS7Holder envelope(PKCS7_encrypt(recipients.get(), content.get(), EVP_des_ede3_cbc(), PKCS7_BINARY));
+    const BIOHolder derWriter(BIO_new(BIO_s_mem()));
+    i2d_PKCS7_bio(derWriter.get(), envelope.get());
     unsigned char* der = nullptr;
-    const int length = i2d_PKCS7(envelope.get(), &der);
-    std::string sealed = base64Lines(der, length);
-    OPENSSL_free(der);
-    return sealed;
+    const long length = BIO_get_mem_data(derWriter.get(), &der);
+    return base64Lines(der, static_cast<int>(length));
 }
 
 std::string rawOpen(const std::string& sealed, const Material& keys)
