@@ -1,0 +1,479 @@
+#include "PellucorSDK/platform/http/SessionCore.hpp"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <unordered_set>
+
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "PellucorSDK/platform/http/Transfer.hpp"
+
+namespace PellucorSDK::platform::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The sessions whose threads still run. Never destroyed: the exit hook reads it.
+struct LiveSessions {
+    std::mutex mutex;
+    std::unordered_set<SessionCore*> cores;
+    bool exiting = false;
+};
+
+LiveSessions& liveSessions()
+{
+    static auto* const live = new LiveSessions;
+    return *live;
+}
+
+// Runs at exit before OpenSSL's own exit hook (it is registered after libcurl initialised
+// OpenSSL), so no session thread is inside libcurl or OpenSSL while they are torn down.
+void stopSessionsAtExit()
+{
+    auto& live = liveSessions();
+    const std::scoped_lock lock(live.mutex);
+    live.exiting = true;
+    for (auto* core : live.cores) {
+        core->stopForExit();
+    }
+}
+
+void initialiseLibcurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        std::atexit(stopSessionsAtExit);
+    });
+}
+
+// A write on a connection the peer closed must fail with EPIPE, not kill the process.
+void blockBrokenPipeSignal()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void wake(int descriptor)
+{
+    const std::uint64_t one = 1;
+    static_cast<void>(::write(descriptor, &one, sizeof one));
+}
+
+void consumeWakeUps(int descriptor)
+{
+    std::uint64_t count = 0;
+    static_cast<void>(::read(descriptor, &count, sizeof count));
+}
+
+// Runs a callback of the library's users on the session's thread; what it throws stays there.
+template <class Callback>
+void guarded(Callback&& callback)
+{
+    try {
+        callback();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+std::shared_ptr<SessionCore> SessionCore::make(SessionConfiguration configuration)
+{
+    auto core = std::make_shared<SessionCore>(std::move(configuration));
+    core->launch();
+    return core;
+}
+
+SessionCore::SessionCore(SessionConfiguration configuration) : configuration_(std::move(configuration))
+{
+    initialiseLibcurlOnce();
+    wakeDescriptor_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    multi_.reset(curl_multi_init());
+    if (wakeDescriptor_ < 0 || !multi_) {
+        throw HTTPError::sessionTaskFailed(HTTPError::TaskFailure::transport, CURLE_FAILED_INIT,
+                                           "The HTTP session could not be set up.");
+    }
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, configuration_.maximumConnectionsPerHost);
+}
+
+SessionCore::~SessionCore()
+{
+    if (worker_.joinable()) {
+        if (worker_.get_id() == std::this_thread::get_id()) {
+            worker_.detach();
+        } else {
+            stopping_ = true;
+            wake(wakeDescriptor_);
+            worker_.join();
+        }
+    }
+    if (wakeDescriptor_ >= 0 && !exited_) {
+        ::close(wakeDescriptor_);
+    }
+    if (exited_) {
+        // The process is exiting: leave libcurl's resources alone.
+        static_cast<void>(multi_.release());
+        for (auto& entry : transfers_) {
+            static_cast<void>(entry.second.release());
+        }
+    }
+}
+
+void SessionCore::launch()
+{
+    auto& live = liveSessions();
+    const std::scoped_lock lock(live.mutex);
+    worker_ = std::thread([this] { serve(); });
+    live.cores.insert(this);
+}
+
+void SessionCore::trustAdditionalCertificates(std::string pemFile)
+{
+    const std::scoped_lock lock(mutex_);
+    extraCertificates_ = std::move(pemFile);
+}
+
+bool SessionCore::post(std::function<void()> command, const Request& owed)
+{
+    {
+        const std::scoped_lock lock(mutex_);
+        if (closed_) {
+            return false;
+        }
+        if (owed) {
+            owed_.emplace(owed.get(), owed);
+        }
+        inbox_.push_back(std::move(command));
+    }
+    wake(wakeDescriptor_);
+    return true;
+}
+
+void SessionCore::start(const Request& request)
+{
+    if (!post([this, request] { startAttempt(request); }, request)) {
+        finishClosed(request);
+    }
+}
+
+void SessionCore::resumeHandlers(const Request& request)
+{
+    const auto resume = [this, request] {
+        const std::scoped_lock processing(request->processing);
+        processHandlers(request, Mode::late);
+    };
+    if (!post(resume, request)) {
+        finishClosed(request);
+    }
+}
+
+void SessionCore::runOnSessionThread(std::function<void()> task)
+{
+    if (!post(task, nullptr)) {
+        guarded(task);
+    }
+}
+
+void SessionCore::close()
+{
+    {
+        auto& live = liveSessions();
+        const std::scoped_lock lock(live.mutex);
+        live.cores.erase(this);
+        if (live.exiting) {
+            return;
+        }
+    }
+    stopping_ = true;
+    wake(wakeDescriptor_);
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+    std::unordered_map<DataRequest::State*, Request> owed;
+    {
+        const std::scoped_lock lock(mutex_);
+        closed_ = true;
+        owed.swap(owed_);
+        inbox_.clear();
+    }
+    delayedRetries_.clear();
+    transfers_.clear();
+    for (const auto& entry : owed) {
+        finishClosed(entry.second);
+    }
+}
+
+void SessionCore::stopForExit()
+{
+    exited_ = true;
+    stopping_ = true;
+    wake(wakeDescriptor_);
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
+        worker_.join();
+    }
+}
+
+void SessionCore::serve()
+{
+    blockBrokenPipeSignal();
+    while (!stopping_) {
+        runCommands();
+        int running = 0;
+        curl_multi_perform(multi_.get(), &running);
+        collectFinishedTransfers();
+        enforceTimeLimits();
+        startDueRetries();
+        if (stopping_) {
+            break;
+        }
+        curl_waitfd wakeUp{wakeDescriptor_, CURL_WAIT_POLLIN, 0};
+        curl_multi_poll(multi_.get(), &wakeUp, 1, waitMilliseconds(), nullptr);
+        consumeWakeUps(wakeDescriptor_);
+    }
+}
+
+void SessionCore::runCommands()
+{
+    std::deque<std::function<void()>> commands;
+    {
+        const std::scoped_lock lock(mutex_);
+        commands.swap(inbox_);
+    }
+    for (auto& command : commands) {
+        if (stopping_) {
+            return;
+        }
+        guarded(command);
+    }
+}
+
+int SessionCore::waitMilliseconds() const
+{
+    constexpr auto longest = std::chrono::milliseconds(60'000);
+    auto deadline = Clock::now() + longest;
+    for (const auto& entry : transfers_) {
+        deadline = std::min(deadline, entry.second->nextDeadline());
+    }
+    for (const auto& retry : delayedRetries_) {
+        deadline = std::min(deadline, retry.first);
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::clamp(wait, std::chrono::milliseconds(0), longest).count());
+}
+
+void SessionCore::collectFinishedTransfers()
+{
+    int remaining = 0;
+    while (CURLMsg* const message = curl_multi_info_read(multi_.get(), &remaining)) {
+        if (message->msg == CURLMSG_DONE) {
+            finishTransfer(message->easy_handle, message->data.result);
+        }
+    }
+}
+
+void SessionCore::enforceTimeLimits()
+{
+    const auto now = Clock::now();
+    std::vector<std::pair<CURL*, HTTPError>> expired;
+    for (const auto& entry : transfers_) {
+        if (auto error = entry.second->exceededTimeLimit(now)) {
+            expired.emplace_back(entry.first, std::move(*error));
+        }
+    }
+    for (auto& [easy, error] : expired) {
+        failTransfer(easy, std::move(error));
+    }
+}
+
+void SessionCore::startDueRetries()
+{
+    const auto now = Clock::now();
+    std::vector<Request> due;
+    std::erase_if(delayedRetries_, [&](const auto& retry) {
+        if (retry.first > now) {
+            return false;
+        }
+        due.push_back(retry.second);
+        return true;
+    });
+    for (const auto& request : due) {
+        startAttempt(request);
+    }
+}
+
+void SessionCore::startAttempt(const Request& request)
+{
+    {
+        const std::scoped_lock processing(request->processing);
+        request->attemptComplete = false;
+    }
+    std::optional<URLRequest> urlRequest;
+    try {
+        urlRequest = request->source->makeURLRequest();
+    } catch (const HTTPError& error) {
+        finishAttempt(request, {std::nullopt, std::nullopt, std::nullopt, error});
+        return;
+    } catch (const std::exception& error) {
+        finishAttempt(request, {std::nullopt, std::nullopt, std::nullopt, HTTPError::createURLRequestFailed(error.what())});
+        return;
+    }
+    if (configuration_.interceptor) {
+        try {
+            urlRequest = configuration_.interceptor->adapt(std::move(*urlRequest));
+        } catch (const std::exception& error) {
+            finishAttempt(request, {urlRequest, std::nullopt, std::nullopt, HTTPError::requestAdaptationFailed(error.what())});
+            return;
+        }
+    }
+    didCreateURLRequest(*request, *urlRequest);
+    std::string extraCertificates;
+    {
+        const std::scoped_lock lock(mutex_);
+        extraCertificates = extraCertificates_;
+    }
+    try {
+        auto transfer = std::make_unique<Transfer>(request, *urlRequest, configuration_, std::move(extraCertificates));
+        transfer->attach(multi_.get());
+        transfers_.emplace(transfer->handle(), std::move(transfer));
+    } catch (const HTTPError& error) {
+        finishAttempt(request, {urlRequest, std::nullopt, std::nullopt, error});
+    }
+}
+
+void SessionCore::didCreateURLRequest(DataRequest::State& request, const URLRequest& urlRequest)
+{
+    std::vector<DataRequest::DescriptionHandler> waiting;
+    std::string description = urlRequest.cURLDescription();
+    {
+        const std::scoped_lock lock(request.mutex);
+        request.request = urlRequest;
+        request.description = description;
+        waiting.swap(request.descriptionHandlers);
+    }
+    for (const auto& handler : waiting) {
+        guarded([&] { handler(description); });
+    }
+}
+
+void SessionCore::finishTransfer(CURL* easy, CURLcode result)
+{
+    const auto found = transfers_.find(easy);
+    if (found == transfers_.end()) {
+        return;
+    }
+    const std::unique_ptr<Transfer> transfer = std::move(found->second);
+    transfers_.erase(found);
+    finishAttempt(transfer->request(), transfer->outcome(result));
+}
+
+void SessionCore::failTransfer(CURL* easy, HTTPError error)
+{
+    const auto found = transfers_.find(easy);
+    if (found == transfers_.end()) {
+        return;
+    }
+    const std::unique_ptr<Transfer> transfer = std::move(found->second);
+    transfers_.erase(found);
+    finishAttempt(transfer->request(), transfer->outcome(std::move(error)));
+}
+
+void SessionCore::finishAttempt(const Request& request, RequestOutcome outcome)
+{
+    const std::scoped_lock processing(request->processing);
+    bool validates = false;
+    {
+        const std::scoped_lock lock(request->mutex);
+        validates = request->validates;
+    }
+    if (!outcome.error && validates && outcome.response &&
+        (outcome.response->statusCode < 200 || outcome.response->statusCode > 299)) {
+        outcome.error = HTTPError::unacceptableStatusCode(outcome.response->statusCode);
+    }
+    request->outcome = std::move(outcome);
+    request->attemptComplete = true;
+    processHandlers(request, Mode::normal);
+}
+
+void SessionCore::finishClosed(const Request& request)
+{
+    const std::scoped_lock processing(request->processing);
+    if (!request->attemptComplete) {
+        std::optional<URLRequest> urlRequest;
+        {
+            const std::scoped_lock lock(request->mutex);
+            urlRequest = request->request;
+        }
+        request->outcome = {urlRequest, std::nullopt, std::nullopt, HTTPError::sessionDeinitialized()};
+        request->attemptComplete = true;
+    }
+    processHandlers(request, Mode::closing);
+}
+
+RetryResult SessionCore::askRetry(const Request& request, const HTTPError& error) const
+{
+    if (!configuration_.interceptor) {
+        return RetryResult::doNotRetry();
+    }
+    try {
+        return configuration_.interceptor->retry(DataRequest(request), error);
+    } catch (...) {
+        return RetryResult::doNotRetry();
+    }
+}
+
+void SessionCore::processHandlers(const Request& request, Mode mode)
+{
+    while (true) {
+        std::vector<ResponseHandler*> batch;
+        std::size_t first = 0;
+        {
+            const std::scoped_lock lock(request->mutex);
+            first = request->delivered;
+            if (first == request->handlers.size()) {
+                request->phase = DataRequest::State::Phase::finished;
+                const std::scoped_lock owedLock(mutex_);
+                owed_.erase(request.get());
+                return;
+            }
+            for (auto index = first; index < request->handlers.size(); ++index) {
+                batch.push_back(request->handlers[index].get());
+            }
+        }
+        // Only a request none of whose handlers has run yet may start again.
+        const bool mayRetry = mode == Mode::normal && first == 0;
+        std::vector<std::optional<HTTPError>> replacements;
+        for (auto* handler : batch) {
+            auto failure = handler->read(request->outcome);
+            std::optional<HTTPError> replacement;
+            if (failure && mode != Mode::closing) {
+                const auto answer = askRetry(request, *failure);
+                if (answer.retries() && mayRetry) {
+                    ++request->retryCount;
+                    request->attemptComplete = false;
+                    delayedRetries_.emplace_back(Clock::now() + answer.delay(), request);
+                    return;
+                }
+                if (answer.kind() == RetryResult::Kind::doNotRetryWithError && answer.error()) {
+                    replacement = HTTPError::requestRetryFailed(*answer.error(), *failure);
+                }
+            }
+            replacements.push_back(std::move(replacement));
+        }
+        for (std::size_t index = 0; index < batch.size(); ++index) {
+            batch[index]->deliver(request->outcome, std::move(replacements[index]));
+        }
+        const std::scoped_lock lock(request->mutex);
+        request->delivered = first + batch.size();
+    }
+}
+
+} // namespace PellucorSDK::platform::http

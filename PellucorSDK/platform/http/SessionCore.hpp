@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "PellucorSDK/platform/http/CurlResources.hpp"
+#include "PellucorSDK/platform/http/DataRequestState.hpp"
+#include "PellucorSDK/platform/http/SessionConfiguration.hpp"
+
+namespace PellucorSDK::platform::http {
+
+class Transfer;
+
+// The engine behind a Session: its thread, libcurl's multi handle (one connection cache), the
+// transfers in flight, and the requests whose reply handlers it still owes.
+class SessionCore {
+public:
+    using Request = std::shared_ptr<DataRequest::State>;
+
+    static std::shared_ptr<SessionCore> make(SessionConfiguration configuration);
+    explicit SessionCore(SessionConfiguration configuration);
+    ~SessionCore();
+    SessionCore(const SessionCore&) = delete;
+    SessionCore& operator=(const SessionCore&) = delete;
+
+    const SessionConfiguration& configuration() const noexcept { return configuration_; }
+    void trustAdditionalCertificates(std::string pemFile);
+
+    // From any thread. Once the session is closed these finish the work on the calling thread.
+    void start(const Request& request);
+    void resumeHandlers(const Request& request);
+    void runOnSessionThread(std::function<void()> task);
+
+    // The Session is being destroyed: stops the thread, ends what is owed with
+    // sessionDeinitialized and releases libcurl's resources.
+    void close();
+    // The process exits: stops the thread without any libcurl call.
+    void stopForExit();
+
+private:
+    enum class Mode { normal, late, closing };
+
+    bool post(std::function<void()> command, const Request& owed);
+    void launch();
+    void serve();
+    void runCommands();
+    void collectFinishedTransfers();
+    void enforceTimeLimits();
+    void startDueRetries();
+    int waitMilliseconds() const;
+
+    void startAttempt(const Request& request);
+    void didCreateURLRequest(DataRequest::State& request, const URLRequest& urlRequest);
+    void finishTransfer(CURL* easy, CURLcode result);
+    void failTransfer(CURL* easy, HTTPError error);
+    void finishAttempt(const Request& request, RequestOutcome outcome);
+    void finishClosed(const Request& request);
+    // Reads and delivers the handlers not yet delivered; the caller holds request.processing.
+    void processHandlers(const Request& request, Mode mode);
+    RetryResult askRetry(const Request& request, const HTTPError& error) const;
+
+    const SessionConfiguration configuration_;
+
+    // Guards the members up to `worker_`.
+    std::mutex mutex_;
+    std::deque<std::function<void()>> inbox_;
+    std::unordered_map<DataRequest::State*, Request> owed_;
+    std::string extraCertificates_;
+    bool closed_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> exited_{false};
+    int wakeDescriptor_ = -1;
+    std::thread worker_;
+
+    // Used by the session's thread only (and by close() once that thread has ended).
+    CurlMulti multi_;
+    std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, Request>> delayedRetries_;
+};
+
+} // namespace PellucorSDK::platform::http
