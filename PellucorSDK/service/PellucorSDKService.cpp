@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "PellucorSDK/records/Checksum.hpp"
+#include "PellucorSDK/records/StartDeeplinkRequest.hpp"
+#include "PellucorSDK/service/ServiceDispatch.hpp"
 #include "PellucorSDK/settings/Configuration.hpp"
 
 namespace PellucorSDK {
@@ -49,6 +52,47 @@ void PellucorSDKService::setPassphrase(std::string passphrase)
 {
     passphrase_ = std::move(passphrase);
     Configuration::shared().setPassphrase(passphrase_);
+}
+
+void PellucorSDKService::startDeeplink(std::shared_ptr<Merchant> merchant,
+                                       std::shared_ptr<Transaction> transaction,
+                                       std::shared_ptr<Buyer> buyer,
+                                       std::function<void(StartDeeplinkResponse)> completion,
+                                       FailureBlock failureBlock) const
+{
+    std::string checksum = startDeeplinkChecksum(merchant, transaction, buyer);
+    const StartDeeplinkRequest request(std::move(merchant), std::move(transaction), std::move(buyer), std::move(checksum));
+    ServiceDispatch::dispatchServiceCall(
+        ServiceApiType::startDeeplink, request, failureBlock,
+        [&completion, &failureBlock](RequestRouter router) {
+            ServiceDispatch::sendStartDeeplinkRequest(std::move(router), std::move(completion), std::move(failureBlock));
+        });
+}
+
+void PellucorSDKService::getDeeplinkStatus(std::string merchantID,
+                                           std::string paymentCode,
+                                           std::string merchantReference,
+                                           std::function<void(GetDeeplinkStatusResponse)> completion,
+                                           FailureBlock failureBlock) const
+{
+    ServiceDispatch::sendStatusRequest(
+        std::move(merchantID), std::move(paymentCode), std::move(merchantReference), failureBlock,
+        ServiceApiType::getDeeplinkStatus, [&completion, &failureBlock](RequestRouter router) {
+            ServiceDispatch::sendGetDeeplinkStatusRequest(std::move(router), std::move(completion), std::move(failureBlock));
+        });
+}
+
+void PellucorSDKService::cancelDeeplink(std::string merchantID,
+                                        std::string paymentCode,
+                                        std::string merchantReference,
+                                        std::function<void(CancelDeeplinkResponse)> completion,
+                                        FailureBlock failureBlock) const
+{
+    ServiceDispatch::sendStatusRequest(
+        std::move(merchantID), std::move(paymentCode), std::move(merchantReference), failureBlock,
+        ServiceApiType::cancelDeeplink, [&completion, &failureBlock](RequestRouter router) {
+            ServiceDispatch::sendCancelDeeplinkRequest(std::move(router), std::move(completion), std::move(failureBlock));
+        });
 }
 
 } // namespace PellucorSDK

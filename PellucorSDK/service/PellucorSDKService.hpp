@@ -1,8 +1,17 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "PellucorSDK/Export.h"
+#include "PellucorSDK/records/Buyer.hpp"
+#include "PellucorSDK/records/CancelDeeplinkResponse.hpp"
+#include "PellucorSDK/records/GetDeeplinkStatusResponse.hpp"
+#include "PellucorSDK/records/Merchant.hpp"
+#include "PellucorSDK/records/StartDeeplinkResponse.hpp"
+#include "PellucorSDK/records/Transaction.hpp"
+#include "PellucorSDK/settings/ErrorEvent.hpp"
 
 namespace PellucorSDK {
 
@@ -30,6 +39,29 @@ public:
     void setPublicKey(std::string publicKey);
     void setPrivateKey(std::string privateKey);
     void setPassphrase(std::string passphrase);
+
+    // The three calls. Each ends in exactly one callback: `completion` with the decoded reply
+    // (whatever its response code) or `failureBlock` with one ErrorEvent. noInternetConnection and
+    // encryption are reported on the calling thread before the call returns; every other outcome
+    // arrives later on platform::MainQueue, which the host serves. An empty callback is not called.
+    // The calls read the shared settings, never this facade's own fields.
+    using FailureBlock = std::function<void(ErrorEvent)>;
+
+    void startDeeplink(std::shared_ptr<Merchant> merchant,
+                       std::shared_ptr<Transaction> transaction,
+                       std::shared_ptr<Buyer> buyer,
+                       std::function<void(StartDeeplinkResponse)> completion,
+                       FailureBlock failureBlock) const;
+    void getDeeplinkStatus(std::string merchantID,
+                           std::string paymentCode,
+                           std::string merchantReference,
+                           std::function<void(GetDeeplinkStatusResponse)> completion,
+                           FailureBlock failureBlock) const;
+    void cancelDeeplink(std::string merchantID,
+                        std::string paymentCode,
+                        std::string merchantReference,
+                        std::function<void(CancelDeeplinkResponse)> completion,
+                        FailureBlock failureBlock) const;
 
 private:
     bool production_;

@@ -9,8 +9,9 @@ prefix=$work/prefix
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 
 library=$(find "$prefix" -name "libPellucorSDK.so*" -type f | head -n 1)
+exported=$(nm -D --defined-only "$library")
 for symbol in PellucorSDKVersionNumber PellucorSDKVersionString; do
-  nm -D --defined-only "$library" | grep -qw "$symbol" || { echo "missing exported symbol $symbol"; exit 1; }
+  grep -qw "$symbol" <<<"$exported" || { echo "missing exported symbol $symbol"; exit 1; }
 done
 
 cmake -S "$consumer_src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" -DPELLUCOR_SANITIZE="$sanitize" >/dev/null

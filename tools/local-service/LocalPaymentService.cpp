@@ -87,6 +87,8 @@ LocalPaymentService::LocalPaymentService(Options options)
     if (!server_->is_valid()) {
         throw std::runtime_error("the service certificate or key cannot be loaded");
     }
+    // Idle kept-alive connections hold a worker until this passes, and so delay stopping.
+    server_->set_keep_alive_timeout(1);
     route(testPath);
     route(productionPath);
     const int port = options_.port == 0 ? server_->bind_to_any_port("127.0.0.1")
