@@ -5,6 +5,7 @@
 
 #include "PellucorSDK/Export.h"
 #include "PellucorSDK/platform/PlatformError.hpp"
+#include "PellucorSDK/platform/MainQueue.hpp"
 #include "PellucorSDK/platform/JSON.hpp"
 #include "PellucorSDK/platform/DecodingError.hpp"
 #include "PellucorSDK/platform/EncodingError.hpp"

@@ -3,6 +3,7 @@ set(PELLUCOR_PUBLIC_HEADERS
   PellucorSDK.h
   Export.h
   platform/PlatformError.hpp
+  platform/MainQueue.hpp
   platform/JSON.hpp
   platform/DecodingError.hpp
   platform/EncodingError.hpp
