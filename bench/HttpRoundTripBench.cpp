@@ -36,7 +36,9 @@ PellucorTest::LocalHttpServer& server()
         options.recordRequests = false;
         options.idleLimit = std::chrono::minutes(30);
         auto* made = new PellucorTest::LocalHttpServer(options);
-        made->on("/call", PellucorTest::LocalHttpServer::reply(200, JSON::writeCompact(JSONValue{{"message", std::string(2048, 'R')}})));
+        // A content type the server does not compress, so the figures show the client's work.
+        made->on("/call", PellucorTest::LocalHttpServer::reply(200, JSON::writeCompact(JSONValue{{"message", std::string(2048, 'R')}}),
+                                                               "application/octet-stream"));
         return made;
     }();
     return *local;
@@ -95,6 +97,8 @@ void BM_RawCurlPost(benchmark::State& state)
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // The same request headers as the session sends, so the server does the same work.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     for (auto _ : state) {
         received.clear();
         long status = 0;

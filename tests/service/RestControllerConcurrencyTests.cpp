@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "LocalHttpServer.hpp"
+#include "CannedHttpServer.hpp"
 #include "MainQueueServing.hpp"
 #include "PellucorSDK/platform/MainQueue.hpp"
 #include "PellucorSDK/service/RequestRouter.hpp"
@@ -20,8 +20,7 @@ TEST(RestControllerConcurrency, ConcurrentFirstUseMakesOneSessionThatServesEvery
 {
     constexpr int threads = 8;
     constexpr int callsEach = 10;
-    PellucorTest::LocalHttpServer server;
-    server.on("/start-deeplink-request", PellucorTest::LocalHttpServer::reply(200, R"({"message":"m"})"));
+    PellucorTest::CannedHttpServer server([](const std::string&) { return PellucorTest::CannedHttpServer::Reply{200, R"({"message":"m"})"}; });
     std::vector<platform::http::Session*> seen(threads);
     std::atomic<int> succeeded{0};
     std::atomic<int> calls{0};

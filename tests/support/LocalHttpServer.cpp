@@ -51,6 +51,8 @@ LocalHttpServer::LocalHttpServer(Options options) : options_(std::move(options))
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     // A connection the client keeps open holds a server thread until this passes, stop() included.
     server_->set_keep_alive_timeout(1);
+    // Replies leave at once instead of waiting on the client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     const auto route = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     const std::string anyPath = ".*";
     server_->Get(anyPath, route);
@@ -203,3 +205,4 @@ void LocalHttpServer::watchIdleTime()
 }
 
 } // namespace PellucorTest
+

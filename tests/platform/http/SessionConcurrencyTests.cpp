@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "CannedHttpServer.hpp"
 #include "SessionTestSupport.hpp"
 
 using namespace SessionTesting;
@@ -14,9 +15,9 @@ TEST(SessionConcurrency, ManyThreadsOneSessionEveryHandlerOnce)
 {
     constexpr int threads = 6;
     constexpr int requestsEach = 20;
-    PellucorTest::LocalHttpServer server;
-    server.on("/ok", PellucorTest::LocalHttpServer::reply(200, R"({"ok":true})"));
-    server.on("/fail", PellucorTest::LocalHttpServer::reply(500, "{}"));
+    PellucorTest::CannedHttpServer server([](const std::string& path) {
+        return path == "/fail" ? PellucorTest::CannedHttpServer::Reply{500, "{}"} : PellucorTest::CannedHttpServer::Reply{200, R"({"ok":true})"};
+    });
     Session session(declining());
     std::atomic<int> textCalls{0};
     std::atomic<int> jsonCalls{0};
