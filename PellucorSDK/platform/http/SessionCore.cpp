@@ -207,6 +207,7 @@ void SessionCore::close()
     }
     delayedRetries_.clear();
     transfers_.clear();
+    multi_.reset();
     for (const auto& entry : owed) {
         finishClosed(entry.second);
     }
