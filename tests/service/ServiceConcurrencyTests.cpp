@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CallbackProbe.hpp"
-#include "LocalPaymentService.hpp"
+#include "PaymentServiceSetup.hpp"
 #include "TestKeys.hpp"
 #include "PellucorSDK/PellucorSDK.h"
 #include "PellucorSDK/platform/Reachability.hpp"
@@ -23,32 +23,14 @@ constexpr const char* checksumKey = "shared-checksum-key";
 
 class ServiceConcurrency : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        RestController::sharedSession().trustAdditionalCertificates(PellucorTest::keyPath("service.crt"));
-        platform::Reachability::overrideForTesting(platform::Reachability::Flags{platform::Reachability::Reachable});
-        PellucorLocal::LocalPaymentService::Options options;
-        options.certificateFile = PellucorTest::keyPath("service.crt");
-        options.keyFile = PellucorTest::keyPath("service.key");
-        options.merchantCertificate = PellucorTest::merchantCertificate();
-        options.checksumKey = checksumKey;
-        service = std::make_unique<PellucorLocal::LocalPaymentService>(options);
-        Configuration::overrideEndpointForTesting(false, service->testEndpoint());
-    }
-
-    void TearDown() override
-    {
-        Configuration::overrideEndpointForTesting(false, std::nullopt);
-        platform::Reachability::overrideForTesting(std::nullopt);
-    }
-
     static PellucorSDKService facade()
     {
         return PellucorSDKService(false, checksumKey, PellucorTest::serviceCertificate(),
                                   PellucorTest::merchantKeyText(), PellucorTest::merchantPassphrase());
     }
 
-    std::unique_ptr<PellucorLocal::LocalPaymentService> service;
+    PellucorTest::PaymentServiceSetup setup{checksumKey};
+    PellucorLocal::LocalPaymentService* service = &setup.service();
 };
 
 } // namespace

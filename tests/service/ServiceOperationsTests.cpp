@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "CallbackProbe.hpp"
-#include "LocalPaymentService.hpp"
+#include "PaymentServiceSetup.hpp"
 #include "TestKeys.hpp"
 #include "PellucorSDK/PellucorSDK.h"
 #include "PellucorSDK/platform/MainQueue.hpp"
@@ -28,33 +28,6 @@ constexpr const char* checksumKey = "shared-checksum-key";
 // A facade configured for the local payment service, which stands in for both endpoints.
 class ServiceOperations : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        RestController::sharedSession().trustAdditionalCertificates(PellucorTest::keyPath("service.crt"));
-    }
-
-    void SetUp() override
-    {
-        platform::Reachability::overrideForTesting(platform::Reachability::Flags{platform::Reachability::Reachable});
-        PellucorLocal::LocalPaymentService::Options options;
-        options.certificateFile = PellucorTest::keyPath("service.crt");
-        options.keyFile = PellucorTest::keyPath("service.key");
-        options.merchantCertificate = PellucorTest::merchantCertificate();
-        options.checksumKey = checksumKey;
-        options.idleLimit = std::chrono::seconds(60);
-        service = std::make_unique<PellucorLocal::LocalPaymentService>(options);
-        const std::string origin = "https://127.0.0.1:" + std::to_string(service->port());
-        Configuration::overrideEndpointForTesting(false, origin + "/api/merchantenc");
-        Configuration::overrideEndpointForTesting(true, origin + "/merchanttranslation/api/merchantenc");
-    }
-
-    void TearDown() override
-    {
-        Configuration::overrideEndpointForTesting(false, std::nullopt);
-        Configuration::overrideEndpointForTesting(true, std::nullopt);
-        platform::Reachability::overrideForTesting(std::nullopt);
-    }
-
     static PellucorSDKService facade(bool production = false)
     {
         return PellucorSDKService(production, checksumKey, PellucorTest::serviceCertificate(),
@@ -79,7 +52,8 @@ protected:
         return reply->transaction() ? reply->transaction()->paymentCode().value_or("") : "";
     }
 
-    std::unique_ptr<PellucorLocal::LocalPaymentService> service;
+    PellucorTest::PaymentServiceSetup setup{checksumKey};
+    PellucorLocal::LocalPaymentService* service = &setup.service();
 };
 
 } // namespace

@@ -1,8 +1,6 @@
 #include "TestKeys.hpp"
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include "PellucorSDK/platform/Files.hpp"
 
 namespace PellucorTest {
 
@@ -10,16 +8,7 @@ std::string keysDirectory() { return PELLUCOR_TEST_KEYS_DIR; }
 
 std::string keyPath(const std::string& fileName) { return keysDirectory() + "/" + fileName; }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+std::string readFile(const std::string& path) { return PellucorSDK::platform::Files::readBytes(path); }
 
 std::string serviceCertificate() { return readFile(keyPath("service.crt")); }
 std::string serviceKey() { return readFile(keyPath("service.key")); }

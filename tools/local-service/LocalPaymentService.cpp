@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "PellucorSDK/records/Buyer.hpp"
@@ -13,6 +11,7 @@
 #include "PellucorSDK/records/Merchant.hpp"
 #include "PellucorSDK/records/Transaction.hpp"
 #include "PellucorSDK/platform/JSONDecoder.hpp"
+#include "PellucorSDK/platform/Files.hpp"
 #include "PellucorSDK/settings/CryptoHelper.hpp"
 #include "PellucorSDK/settings/pkcs7Security.hpp"
 
@@ -30,16 +29,6 @@ namespace {
 constexpr const char* testPath = "/api/merchantenc";
 constexpr const char* productionPath = "/merchanttranslation/api/merchantenc";
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 std::optional<std::string> textMember(const JSONValue& object, const char* key)
 {
@@ -80,7 +69,7 @@ std::string today()
 
 LocalPaymentService::LocalPaymentService(Options options)
     : options_(std::move(options)),
-      serviceKeyText_(readFile(options_.certificateFile) + readFile(options_.keyFile)),
+      serviceKeyText_(PellucorSDK::platform::Files::readBytes(options_.certificateFile) + PellucorSDK::platform::Files::readBytes(options_.keyFile)),
       server_(std::make_unique<httplib::SSLServer>(options_.certificateFile.c_str(), options_.keyFile.c_str())),
       lastActivity_(std::chrono::steady_clock::now())
 {

@@ -3,32 +3,21 @@
 //   pellucor-local-service --certificate service.crt --key service.key
 //       --merchant-certificate merchant.crt --checksum-key-file key.txt [--port N] [--idle-seconds S]
 
-#include <csignal>
 #include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "LocalPaymentService.hpp"
+#include "PellucorSDK/platform/Files.hpp"
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 std::map<std::string, std::string> parseArguments(int argc, char** argv)
 {
@@ -60,9 +49,9 @@ int main(int argc, char** argv)
         PellucorLocal::LocalPaymentService::Options options;
         options.certificateFile = required(arguments, "certificate");
         options.keyFile = required(arguments, "key");
-        options.merchantCertificate = readFile(required(arguments, "merchant-certificate"));
+        options.merchantCertificate = PellucorSDK::platform::Files::readBytes(required(arguments, "merchant-certificate"));
         // The checksum key comes from a file so that it never shows in the process list.
-        options.checksumKey = readFile(required(arguments, "checksum-key-file"));
+        options.checksumKey = PellucorSDK::platform::Files::readBytes(required(arguments, "checksum-key-file"));
         if (arguments.count("port") != 0) {
             options.port = static_cast<std::uint16_t>(std::stoul(arguments.at("port")));
         }
