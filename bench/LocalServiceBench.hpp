@@ -139,6 +139,8 @@ public:
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(preSealedBody_.size()));
         // Trusted as the library's session trusts it: the system's authorities and the service's certificate.
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &trustServiceCertificate);
+        // Offers the same reply encodings as the library's session, so both get the same reply.
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, reply);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
