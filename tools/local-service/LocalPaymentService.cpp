@@ -78,6 +78,8 @@ LocalPaymentService::LocalPaymentService(Options options)
     }
     // Idle kept-alive connections hold a worker until this passes, and so delay stopping.
     server_->set_keep_alive_timeout(1);
+    // Small replies must not wait for delayed acknowledgements.
+    server_->set_tcp_nodelay(true);
     route(testPath);
     route(productionPath);
     const int port = options_.port == 0 ? server_->bind_to_any_port("127.0.0.1")

@@ -1,5 +1,7 @@
 #include "PellucorSDK/platform/http/Transfer.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -10,6 +12,16 @@
 namespace PellucorSDK::platform::http {
 
 namespace {
+
+// Whether libcurl was built with a default certificate bundle that this process can read.
+bool systemBundleIsReadable()
+{
+    static const bool readable = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return info != nullptr && info->cainfo != nullptr && ::access(info->cainfo, R_OK) == 0;
+    }();
+    return readable;
+}
 
 constexpr long maximumRedirects = 16;
 
@@ -109,6 +121,10 @@ void Transfer::configure()
     if (!extraCertificates_.empty()) {
         setOption(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::addTrustedCertificates);
         setOption(easy, CURLOPT_SSL_CTX_DATA, this);
+    } else if (systemBundleIsReadable()) {
+        // The system's bundle alone holds every system authority. Without the directory beside it,
+        // libcurl keeps the parsed bundle for later connections instead of parsing it for each one.
+        setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     configureMethodAndBody();
     configureHeaders();
