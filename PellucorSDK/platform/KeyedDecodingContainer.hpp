@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "PellucorSDK/Export.h"
 #include "PellucorSDK/platform/JSON.hpp"
+#include "PellucorSDK/platform/JSONDecoder.hpp"
 
 namespace PellucorSDK::platform {
-
-class JSONDecoder;
 
 // Reads the members of one JSON object. Keys match exactly, letter case included.
 // The plain reads throw DecodingError: key not found, value not found (null) or type mismatch.
@@ -41,6 +41,20 @@ public:
     JSONDecoder nestedDecoder(std::string_view key) const;
     // The member's value for a nested record; nothing for a missing key or a null.
     std::optional<JSONDecoder> nestedDecoderIfPresent(std::string_view key) const;
+
+    // A nested record decoded by its own rules; nothing for a missing key or a null. Gives what
+    // Record::decode gives when that can be empty itself (a shared pointer), else an optional of it.
+    template <class Record>
+    auto decodeNestedIfPresent(std::string_view key) const
+    {
+        using Decoded = decltype(Record::decode(std::declval<const JSONDecoder&>()));
+        const auto nested = nestedDecoderIfPresent(key);
+        if constexpr (requires(const Decoded& value) { static_cast<bool>(value); *value; }) {
+            return nested ? Record::decode(*nested) : Decoded{};
+        } else {
+            return nested ? std::optional<Decoded>(Record::decode(*nested)) : std::optional<Decoded>{};
+        }
+    }
 
     const CodingPath& codingPath() const noexcept { return codingPath_; }
 

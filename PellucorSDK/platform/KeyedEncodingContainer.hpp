@@ -7,10 +7,9 @@
 
 #include "PellucorSDK/Export.h"
 #include "PellucorSDK/platform/JSON.hpp"
+#include "PellucorSDK/platform/JSONEncoder.hpp"
 
 namespace PellucorSDK::platform {
-
-class JSONEncoder;
 
 // Writes the members of one JSON object, in the order written. Each write replaces a member of
 // the same name. Refused values throw EncodingError and leave the object as it was.
@@ -33,6 +32,16 @@ public:
 
     // The slot of the member `key`, for a nested record.
     JSONEncoder nestedEncoder(std::string_view key);
+
+    // Writes a nested record held by a pointer or an optional; an absent one writes nothing.
+    template <class Holder>
+    void encodeNestedIfPresent(std::string_view key, const Holder& record)
+    {
+        if (record) {
+            JSONEncoder nested = nestedEncoder(key);
+            record->encode(nested);
+        }
+    }
 
     const CodingPath& codingPath() const noexcept { return codingPath_; }
 

@@ -15,18 +15,9 @@ void GetDeeplinkStatusResponse::encode(platform::JSONEncoder& encoder) const
     auto container = encoder.container();
     container.encodeStringIfPresent("response_code", responseCode);
     container.encodeStringIfPresent("response_message", responseDesc);
-    if (transaction_) {
-        auto nested = container.nestedEncoder("transaction");
-        transaction_->encode(nested);
-    }
-    if (merchant_) {
-        auto nested = container.nestedEncoder("merchant");
-        merchant_->encode(nested);
-    }
-    if (agent_) {
-        auto nested = container.nestedEncoder("agent");
-        agent_->encode(nested);
-    }
+    container.encodeNestedIfPresent("transaction", transaction_);
+    container.encodeNestedIfPresent("merchant", merchant_);
+    container.encodeNestedIfPresent("agent", agent_);
     container.encodeStringIfPresent("checksum", checksum_);
 }
 
@@ -36,15 +27,9 @@ GetDeeplinkStatusResponse GetDeeplinkStatusResponse::decode(const platform::JSON
     GetDeeplinkStatusResponse reply;
     reply.responseCode = container.decodeStringIfPresent("response_code");
     reply.responseDesc = container.decodeStringIfPresent("response_message");
-    if (const auto nested = container.nestedDecoderIfPresent("transaction")) {
-        reply.transaction_ = TransactionResponse::decode(*nested);
-    }
-    if (const auto nested = container.nestedDecoderIfPresent("merchant")) {
-        reply.merchant_ = Merchant::decode(*nested);
-    }
-    if (const auto nested = container.nestedDecoderIfPresent("agent")) {
-        reply.agent_ = Agent::decode(*nested);
-    }
+    reply.transaction_ = container.decodeNestedIfPresent<TransactionResponse>("transaction");
+    reply.merchant_ = container.decodeNestedIfPresent<Merchant>("merchant");
+    reply.agent_ = container.decodeNestedIfPresent<Agent>("agent");
     reply.checksum_ = container.decodeStringIfPresent("checksum");
     return reply;
 }

@@ -10,20 +10,6 @@
 
 namespace PellucorSDK {
 
-namespace {
-
-template <typename Record>
-void encodeIfPresent(platform::KeyedEncodingContainer& container, std::string_view key,
-                     const std::shared_ptr<Record>& record)
-{
-    if (record) {
-        auto nested = container.nestedEncoder(key);
-        record->encode(nested);
-    }
-}
-
-} // namespace
-
 StartDeeplinkRequest::StartDeeplinkRequest(std::shared_ptr<Merchant> merchant,
                                            std::shared_ptr<Transaction> transaction,
                                            std::shared_ptr<Buyer> buyer,
@@ -38,9 +24,9 @@ StartDeeplinkRequest::StartDeeplinkRequest(std::shared_ptr<Merchant> merchant,
 void StartDeeplinkRequest::encode(platform::JSONEncoder& encoder) const
 {
     auto container = encoder.container();
-    encodeIfPresent(container, "merchant", merchant_);
-    encodeIfPresent(container, "transaction", transaction_);
-    encodeIfPresent(container, "buyer", buyer_);
+    container.encodeNestedIfPresent("merchant", merchant_);
+    container.encodeNestedIfPresent("transaction", transaction_);
+    container.encodeNestedIfPresent("buyer", buyer_);
     container.encodeStringIfPresent("checksum", checksum_);
 }
 

@@ -15,14 +15,8 @@ void StartDeeplinkResponse::encode(platform::JSONEncoder& encoder) const
     auto container = encoder.container();
     container.encodeStringIfPresent("response_code", responseCode);
     container.encodeStringIfPresent("response_message", responseDesc);
-    if (transaction_) {
-        auto nested = container.nestedEncoder("transaction");
-        transaction_->encode(nested);
-    }
-    if (merchant_) {
-        auto nested = container.nestedEncoder("merchant");
-        merchant_->encode(nested);
-    }
+    container.encodeNestedIfPresent("transaction", transaction_);
+    container.encodeNestedIfPresent("merchant", merchant_);
     container.encodeStringIfPresent("deeplink_url", deeplinkURL_);
     container.encodeStringIfPresent("checksum", checksum_);
 }
@@ -33,12 +27,8 @@ StartDeeplinkResponse StartDeeplinkResponse::decode(const platform::JSONDecoder&
     StartDeeplinkResponse reply;
     reply.responseCode = container.decodeStringIfPresent("response_code");
     reply.responseDesc = container.decodeStringIfPresent("response_message");
-    if (const auto nested = container.nestedDecoderIfPresent("transaction")) {
-        reply.transaction_ = TransactionResponse::decode(*nested);
-    }
-    if (const auto nested = container.nestedDecoderIfPresent("merchant")) {
-        reply.merchant_ = Merchant::decode(*nested);
-    }
+    reply.transaction_ = container.decodeNestedIfPresent<TransactionResponse>("transaction");
+    reply.merchant_ = container.decodeNestedIfPresent<Merchant>("merchant");
     reply.deeplinkURL_ = container.decodeStringIfPresent("deeplink_url");
     reply.checksum_ = container.decodeStringIfPresent("checksum");
     return reply;
