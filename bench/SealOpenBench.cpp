@@ -15,6 +15,7 @@
 #include <string>
 
 #include "PellucorSDK/platform/Base64.hpp"
+#include "PellucorSDK/platform/OpenSSLHolders.hpp"
 #include "PellucorSDK/settings/pkcs7Security.hpp"
 #include "TestKeys.hpp"
 
@@ -22,20 +23,11 @@ using PellucorSDK::pkcs7Security;
 
 namespace {
 
-template <auto Free>
-struct FreeWith {
-    template <class Object>
-    void operator()(Object* object) const noexcept
-    {
-        Free(object);
-    }
-};
-void freeStackOnly(STACK_OF(X509) * stack) noexcept { sk_X509_free(stack); }
-using BIOHolder = std::unique_ptr<BIO, FreeWith<BIO_free>>;
-using X509Holder = std::unique_ptr<X509, FreeWith<X509_free>>;
-using StackHolder = std::unique_ptr<STACK_OF(X509), FreeWith<freeStackOnly>>;
-using KeyHolder = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY_free>>;
-using PKCS7Holder = std::unique_ptr<PKCS7, FreeWith<PKCS7_free>>;
+using PellucorSDK::platform::BIOHolder;
+using PellucorSDK::platform::PKCS7Holder;
+using PellucorSDK::platform::X509Holder;
+using KeyHolder = PellucorSDK::platform::PrivateKeyHolder;
+using StackHolder = PellucorSDK::platform::X509StackHolder;
 
 struct Material {
     std::string certificate = PellucorTest::merchantCertificate();

@@ -16,30 +16,18 @@
 #include "PellucorSDK/platform/Base64.hpp"
 #include "PellucorSDK/platform/Files.hpp"
 #include "PellucorSDK/platform/Log.hpp"
+#include "PellucorSDK/platform/OpenSSLHolders.hpp"
 #include "PellucorSDK/platform/ScratchFile.hpp"
 
 namespace PellucorSDK {
 
 namespace {
 
-template <auto Free>
-struct FreeWith {
-    template <class Object>
-    void operator()(Object* object) const noexcept
-    {
-        Free(object);
-    }
-};
-
-// sk_X509_free is a macro, so it needs a function of its own to be a deleter.
-void freeStackOnly(STACK_OF(X509) * stack) noexcept { sk_X509_free(stack); }
-
-using BIOHolder = std::unique_ptr<BIO, FreeWith<BIO_free>>;
-using X509Holder = std::unique_ptr<X509, FreeWith<X509_free>>;
-// The stack only borrows its certificate; the certificate has its own holder.
-using X509StackHolder = std::unique_ptr<STACK_OF(X509), FreeWith<freeStackOnly>>;
-using PrivateKeyHolder = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY_free>>;
-using PKCS7Holder = std::unique_ptr<PKCS7, FreeWith<PKCS7_free>>;
+using platform::BIOHolder;
+using platform::PKCS7Holder;
+using platform::PrivateKeyHolder;
+using platform::X509Holder;
+using platform::X509StackHolder;
 
 constexpr const char* sealScratchName = "savePKCS7.data";
 
