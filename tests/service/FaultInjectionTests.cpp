@@ -346,7 +346,9 @@ TEST_F(FaultInjection, ManyCallsAtOnceMeetingFaultsEachGetOneCallback)
         }
     }
     EXPECT_EQ(responses + lost, calls);
-    EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(calls)) << "every request went out exactly once";
+    // A call whose kept-alive connection dies just as it is reused fails without being sent again,
+    // so a request may be lost, but none ever arrives twice.
+    EXPECT_LE(server.requests().size(), static_cast<std::size_t>(calls)) << "no request went out twice";
 }
 
 // Time limits, on a session of our own with short limits; the calls take the facade's send steps.
