@@ -96,9 +96,9 @@ std::shared_ptr<SessionCore> SessionCore::make(SessionConfiguration configuratio
 SessionCore::SessionCore(SessionConfiguration configuration) : configuration_(std::move(configuration))
 {
     initialiseLibcurlOnce();
-    wakeDescriptor_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    wakeDescriptor_ = FileDescriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     multi_.reset(curl_multi_init());
-    if (wakeDescriptor_ < 0 || !multi_) {
+    if (!wakeDescriptor_.valid() || !multi_) {
         throw HTTPError::sessionTaskFailed(HTTPError::TaskFailure::transport, CURLE_FAILED_INIT,
                                            "The HTTP session could not be set up.");
     }
@@ -112,15 +112,14 @@ SessionCore::~SessionCore()
             worker_.detach();
         } else {
             stopping_ = true;
-            wake(wakeDescriptor_);
+            wake(wakeDescriptor_.get());
             worker_.join();
         }
     }
-    if (wakeDescriptor_ >= 0 && !exited_) {
-        ::close(wakeDescriptor_);
-    }
     if (exited_) {
-        // The process is exiting: leave libcurl's resources alone.
+        // The process is exiting: leave libcurl's resources, and the descriptor a stopped worker
+        // may still hold, alone.
+        static_cast<void>(wakeDescriptor_.release());
         static_cast<void>(multi_.release());
         for (auto& entry : transfers_) {
             static_cast<void>(entry.second.release());
@@ -154,7 +153,7 @@ bool SessionCore::post(std::function<void()> command, const Request& owed)
         }
         inbox_.push_back(std::move(command));
     }
-    wake(wakeDescriptor_);
+    wake(wakeDescriptor_.get());
     return true;
 }
 
@@ -194,7 +193,7 @@ void SessionCore::close()
         }
     }
     stopping_ = true;
-    wake(wakeDescriptor_);
+    wake(wakeDescriptor_.get());
     if (worker_.joinable()) {
         worker_.join();
     }
@@ -217,7 +216,7 @@ void SessionCore::stopForExit()
 {
     exited_ = true;
     stopping_ = true;
-    wake(wakeDescriptor_);
+    wake(wakeDescriptor_.get());
     if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
         worker_.join();
     }
@@ -236,9 +235,9 @@ void SessionCore::serve()
         if (stopping_) {
             break;
         }
-        curl_waitfd wakeUp{wakeDescriptor_, CURL_WAIT_POLLIN, 0};
+        curl_waitfd wakeUp{wakeDescriptor_.get(), CURL_WAIT_POLLIN, 0};
         curl_multi_poll(multi_.get(), &wakeUp, 1, waitMilliseconds(), nullptr);
-        consumeWakeUps(wakeDescriptor_);
+        consumeWakeUps(wakeDescriptor_.get());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PellucorSDK/platform/FileDescriptor.hpp"
 #include "PellucorSDK/platform/http/CurlResources.hpp"
 #include "PellucorSDK/platform/http/DataRequestState.hpp"
 #include "PellucorSDK/platform/http/SessionConfiguration.hpp"
@@ -77,7 +78,7 @@ private:
     bool closed_ = false;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> exited_{false};
-    int wakeDescriptor_ = -1;
+    FileDescriptor wakeDescriptor_;
     std::thread worker_;
 
     // Used by the session's thread only (and by close() once that thread has ended).
