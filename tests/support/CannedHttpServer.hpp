@@ -1,19 +1,17 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "RawTcpServer.hpp"
 
 namespace PellucorTest {
 
-// A small HTTP/1.1 server on 127.0.0.1 and an ephemeral port, written with plain sockets so that
-// ThreadSanitizer sees all of it (cpp-httplib's shared library is not instrumented). One thread per
-// connection, connections kept alive; every request gets the reply `answer` gives for its path.
-// Stops in its destructor, and by itself after `idleLimit` without a request.
+// A small HTTP/1.1 server on 127.0.0.1 and an ephemeral port, on plain sockets (RawTcpServer) so
+// that ThreadSanitizer sees all of it (cpp-httplib's shared library is not instrumented).
+// Connections are kept alive; every request gets the reply `answer` gives for its path. Stops in
+// its destructor, and by itself after `lifetime`.
 class CannedHttpServer {
 public:
     struct Reply {
@@ -22,29 +20,13 @@ public:
     };
     using Answer = std::function<Reply(const std::string& path)>;
 
-    explicit CannedHttpServer(Answer answer, std::chrono::milliseconds idleLimit = std::chrono::seconds(60));
-    ~CannedHttpServer();
-    CannedHttpServer(const CannedHttpServer&) = delete;
-    CannedHttpServer& operator=(const CannedHttpServer&) = delete;
+    explicit CannedHttpServer(Answer answer, std::chrono::milliseconds lifetime = std::chrono::seconds(60));
 
-    std::string baseURL() const;
-    std::size_t requestCount() const { return requests_; }
+    std::string baseURL() const { return server_.baseURL(); }
+    std::size_t requestCount() const { return server_.requests().size(); }
 
 private:
-    void acceptConnections();
-    void serveConnection(int connection);
-    bool readRequest(int connection, std::string& path);
-
-    Answer answer_;
-    std::chrono::milliseconds idleLimit_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<std::size_t> requests_{0};
-    std::atomic<std::chrono::steady_clock::rep> lastRequest_;
-    std::mutex mutex_;
-    std::vector<std::thread> connections_;
-    std::thread acceptor_;
+    RawTcpServer server_;
 };
 
 } // namespace PellucorTest

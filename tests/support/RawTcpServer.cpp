@@ -53,22 +53,17 @@ std::size_t contentLength(std::string_view head)
 
 } // namespace
 
-RawTcpServer::Connection::Connection(RawTcpServer& server, int descriptor) : server_(server), descriptor_(descriptor)
+RawTcpServer::Connection::Connection(RawTcpServer& server, int descriptor) : server_(server), socket_(descriptor)
 {
-    makeNonBlocking(descriptor_);
+    makeNonBlocking(socket_.get());
 }
 
-RawTcpServer::Connection::~Connection()
-{
-    if (descriptor_ >= 0) {
-        close(descriptor_);
-    }
-}
+RawTcpServer::Connection::~Connection() = default;
 
 bool RawTcpServer::Connection::waitFor(short events)
 {
-    while (!server_.stopping() && descriptor_ >= 0) {
-        pollfd watched{descriptor_, events, 0};
+    while (!server_.stopping() && socket_.valid()) {
+        pollfd watched{socket_.get(), events, 0};
         const int ready = poll(&watched, 1, pollSliceMilliseconds);
         if (ready > 0) {
             return true;
@@ -103,7 +98,7 @@ std::string RawTcpServer::Connection::readRequest()
         if (!waitFor(POLLIN)) {
             return {};
         }
-        const ssize_t received = recv(descriptor_, buffer, sizeof buffer, 0);
+        const ssize_t received = recv(socket_.get(), buffer, sizeof buffer, 0);
         if (received == 0 || (received < 0 && errno != EAGAIN && errno != EINTR)) {
             return {};
         }
@@ -116,10 +111,10 @@ std::string RawTcpServer::Connection::readRequest()
 bool RawTcpServer::Connection::write(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        if (descriptor_ < 0 || server_.stopping()) {
+        if (!socket_.valid() || server_.stopping()) {
             return false;
         }
-        const ssize_t sent = send(descriptor_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
         } else if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -157,21 +152,21 @@ bool RawTcpServer::Connection::pause(std::chrono::milliseconds duration)
 
 void RawTcpServer::Connection::reset()
 {
-    if (descriptor_ < 0) {
+    if (!socket_.valid()) {
         return;
     }
     const linger abort{1, 0};
-    setsockopt(descriptor_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    close(descriptor_);
-    descriptor_ = -1;
+    setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    socket_ = PellucorSDK::platform::FileDescriptor();
 }
 
 RawTcpServer::RawTcpServer(Script script) : RawTcpServer(std::move(script), Options{}) {}
 
 RawTcpServer::RawTcpServer(Script script, Options options) : script_(std::move(script)), options_(options)
 {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) {
+    listenerSocket_ = PellucorSDK::platform::FileDescriptor(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int listener = listenerSocket_.get();
+    if (listener < 0) {
         throw std::runtime_error("cannot open a socket");
     }
     sockaddr_in address{};
@@ -179,20 +174,18 @@ RawTcpServer::RawTcpServer(Script script, Options options) : script_(std::move(s
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 64) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(listener_);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 64) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     port_ = ntohs(address.sin_port);
-    makeNonBlocking(listener_);
+    makeNonBlocking(listener);
     acceptor_ = std::thread([this] { acceptConnections(); });
 }
 
 RawTcpServer::~RawTcpServer()
 {
     shutdown();
-    close(listener_);
 }
 
 void RawTcpServer::shutdown()
@@ -246,11 +239,11 @@ void RawTcpServer::acceptConnections()
             stop();
             break;
         }
-        pollfd watched{listener_, POLLIN, 0};
+        pollfd watched{listenerSocket_.get(), POLLIN, 0};
         if (poll(&watched, 1, pollSliceMilliseconds) <= 0) {
             continue;
         }
-        const int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int accepted = accept4(listenerSocket_.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (accepted < 0) {
             continue;
         }

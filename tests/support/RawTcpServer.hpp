@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "PellucorSDK/platform/FileDescriptor.hpp"
+
 namespace PellucorTest {
 
 // A TCP server on 127.0.0.1 and an ephemeral port that plays a script on every connection it
@@ -57,7 +59,7 @@ public:
         bool waitFor(short events);
 
         RawTcpServer& server_;
-        int descriptor_;
+        PellucorSDK::platform::FileDescriptor socket_;
         std::string pending_;
     };
 
@@ -87,7 +89,7 @@ private:
 
     const Script script_;
     const Options options_;
-    int listener_ = -1;
+    PellucorSDK::platform::FileDescriptor listenerSocket_;
     int port_ = -1;
     std::atomic<bool> stopping_{false};
 

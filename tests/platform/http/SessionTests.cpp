@@ -5,12 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "RawTcpServer.hpp"
 #include "SessionTestSupport.hpp"
 #include "TestKeys.hpp"
 
@@ -510,94 +505,17 @@ TEST(SessionExit, HostMayExitWithRequestsInFlight)
         testing::ExitedWithCode(0), "");
 }
 
-namespace {
-
-// A bare HTTP/1.1 server that answers its first request and reads the second one whole, then
-// closes that connection without a reply, as a service that fails mid-request would.
-class HangUpServer {
-public:
-    HangUpServer()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 8) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen");
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~HangUpServer()
-    {
-        stopping_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
-    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int requests() const { return requests_; }
-
-private:
-    void serve()
-    {
-        while (!stopping_) {
-            pollfd waiting{listener_, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0) {
-                continue;
-            }
-            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            while (connection >= 0 && readRequest(connection)) {
-                if (++requests_ == 2) {
-                    break;
-                }
-                const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
-                static_cast<void>(::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL));
-            }
-            ::close(connection);
-        }
-    }
-
-    bool readRequest(int connection) const
-    {
-        std::string received;
-        std::size_t needed = std::string::npos;
-        char buffer[4096];
-        while (received.size() < needed) {
-            pollfd waiting{connection, POLLIN, 0};
-            if (stopping_ || ::poll(&waiting, 1, 50) < 0) {
-                return false;
-            }
-            if ((waiting.revents & POLLIN) == 0) {
-                continue;
-            }
-            const auto count = ::recv(connection, buffer, sizeof buffer, 0);
-            if (count <= 0) {
-                return false;
-            }
-            received.append(buffer, static_cast<std::size_t>(count));
-            const auto headersEnd = received.find("\r\n\r\n");
-            const auto lengthField = received.find("Content-Length: ");
-            if (headersEnd != std::string::npos && lengthField != std::string::npos) {
-                needed = headersEnd + 4 + std::stoul(received.substr(lengthField + 16));
-            }
-        }
-        return true;
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> requests_{0};
-    std::thread thread_;
-};
-
-} // namespace
-
 TEST(Session, NeverSendsARequestTwiceWhenAReusedConnectionDies)
 {
-    HangUpServer server;
+    // Answers the first request, reads the second one whole, then closes that connection without
+    // a reply, as a service that fails mid-request would.
+    PellucorTest::RawTcpServer server([](PellucorTest::RawTcpServer::Connection& connection) {
+        if (connection.readRequest().empty()) {
+            return;
+        }
+        connection.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+        connection.readRequest();
+    });
     Session session(declining());
     const auto first = send(session, makeRequest(server.baseURL() + "/x"));
     ASSERT_TRUE(finish(*first));
@@ -608,5 +526,6 @@ TEST(Session, NeverSendsARequestTwiceWhenAReusedConnectionDies)
     ASSERT_TRUE(error.isRequestRetryFailed());
     EXPECT_EQ(error.originalError()->kind(), HTTPError::Kind::sessionTaskFailed) << error.what();
     std::this_thread::sleep_for(milliseconds(100));
-    EXPECT_EQ(server.requests(), 2);
+    server.shutdown();
+    EXPECT_EQ(server.requests().size(), 2u);
 }
