@@ -64,8 +64,8 @@ void PellucorSDKService::startDeeplink(std::shared_ptr<Merchant> merchant,
     const StartDeeplinkRequest request(std::move(merchant), std::move(transaction), std::move(buyer), std::move(checksum));
     ServiceDispatch::dispatchServiceCall(
         ServiceApiType::startDeeplink, request, failureBlock,
-        [&completion, &failureBlock](RequestRouter router) {
-            ServiceDispatch::sendStartDeeplinkRequest(std::move(router), std::move(completion), std::move(failureBlock));
+        [completion = std::move(completion), failureBlock](RequestRouter router) {
+            ServiceDispatch::sendStartDeeplinkRequest(std::move(router), completion, failureBlock);
         });
 }
 
@@ -77,8 +77,8 @@ void PellucorSDKService::getDeeplinkStatus(std::string merchantID,
 {
     ServiceDispatch::sendStatusRequest(
         std::move(merchantID), std::move(paymentCode), std::move(merchantReference), failureBlock,
-        ServiceApiType::getDeeplinkStatus, [&completion, &failureBlock](RequestRouter router) {
-            ServiceDispatch::sendGetDeeplinkStatusRequest(std::move(router), std::move(completion), std::move(failureBlock));
+        ServiceApiType::getDeeplinkStatus, [completion = std::move(completion), failureBlock](RequestRouter router) {
+            ServiceDispatch::sendGetDeeplinkStatusRequest(std::move(router), completion, failureBlock);
         });
 }
 
@@ -90,8 +90,8 @@ void PellucorSDKService::cancelDeeplink(std::string merchantID,
 {
     ServiceDispatch::sendStatusRequest(
         std::move(merchantID), std::move(paymentCode), std::move(merchantReference), failureBlock,
-        ServiceApiType::cancelDeeplink, [&completion, &failureBlock](RequestRouter router) {
-            ServiceDispatch::sendCancelDeeplinkRequest(std::move(router), std::move(completion), std::move(failureBlock));
+        ServiceApiType::cancelDeeplink, [completion = std::move(completion), failureBlock](RequestRouter router) {
+            ServiceDispatch::sendCancelDeeplinkRequest(std::move(router), completion, failureBlock);
         });
 }
 
