@@ -17,6 +17,7 @@
 #include "PellucorSDK/platform/Files.hpp"
 #include "PellucorSDK/platform/Log.hpp"
 #include "PellucorSDK/platform/OpenSSLHolders.hpp"
+#include "PellucorSDK/platform/ProcessLifetime.hpp"
 #include "PellucorSDK/platform/ScratchFile.hpp"
 
 namespace PellucorSDK {
@@ -108,6 +109,7 @@ bool writeDER(BIO* fileWriter, PKCS7* envelope)
 std::optional<std::string> pkcs7Security::encryptText(std::string_view text, std::string_view publicKey,
     std::optional<platform::PlatformError>* error)
 {
+    platform::ProcessLifetime::begin();
     const ErrorQueueCleaner cleaner;
     const auto fail = [error](const char* message) -> std::optional<std::string> {
         report(error, message);
@@ -165,6 +167,7 @@ std::optional<std::string> pkcs7Security::encryptText(std::string_view text, std
 std::string pkcs7Security::decryptText(std::string_view text, std::string_view privateKey, std::string_view passphrase,
     std::optional<platform::PlatformError>* error)
 {
+    platform::ProcessLifetime::begin();
     const ErrorQueueCleaner cleaner;
     const auto fail = [error](const char* message) {
         report(error, message);

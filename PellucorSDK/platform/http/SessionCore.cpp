@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "PellucorSDK/platform/ProcessLifetime.hpp"
 #include "PellucorSDK/platform/http/Transfer.hpp"
 
 namespace PellucorSDK::platform::http {
@@ -32,8 +33,7 @@ LiveSessions& liveSessions()
     return *live;
 }
 
-// Runs at exit before OpenSSL's own exit hook (it is registered after libcurl initialised
-// OpenSSL), so no session thread is inside libcurl or OpenSSL while they are torn down.
+// Runs at exit, so that no session thread is inside libcurl while the process ends.
 void stopSessionsAtExit()
 {
     auto& live = liveSessions();
@@ -48,8 +48,8 @@ void initialiseLibcurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        ProcessLifetime::atExit(stopSessionsAtExit);
         curl_global_init(CURL_GLOBAL_DEFAULT);
-        std::atexit(stopSessionsAtExit);
     });
 }
 
