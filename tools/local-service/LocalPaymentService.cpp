@@ -2,8 +2,14 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
 
 #include "PellucorSDK/records/Buyer.hpp"
@@ -65,6 +71,44 @@ std::string today()
     return text;
 }
 
+std::uint16_t localPort(int descriptor)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
+bool isConnected(int descriptor)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    return ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
+// Ends the connections this process accepted on `port`. A worker that waits for the next request
+// on a kept-alive connection then sees its end at once, instead of holding up the stop until the
+// keep-alive time has passed.
+void shutDownConnectionsAcceptedOn(std::uint16_t port)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int descriptor = -1;
+        try {
+            descriptor = std::stoi(entry.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode) && localPort(descriptor) == port &&
+            isConnected(descriptor)) {
+            ::shutdown(descriptor, SHUT_RDWR);
+        }
+    }
+}
+
 } // namespace
 
 LocalPaymentService::LocalPaymentService(Options options)
@@ -76,8 +120,15 @@ LocalPaymentService::LocalPaymentService(Options options)
     if (!server_->is_valid()) {
         throw std::runtime_error("the service certificate or key cannot be loaded");
     }
-    // Idle kept-alive connections hold a worker until this passes, and so delay stopping.
-    server_->set_keep_alive_timeout(1);
+    // A busy client may take seconds between the steps of a TLS handshake, or between the
+    // handshake and its request: give it the client's own 60-second limit (the default is 5 s).
+    server_->set_read_timeout(60);
+    // A client reuses an idle connection at the moment it wants, and a request that meets the
+    // server's close on the way is lost. Keep idle connections long enough for that to be rare.
+    server_->set_keep_alive_timeout(5);
+    // Each connection holds a worker while it is kept alive: enough workers that the connections
+    // of several busy clients never hold them all.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     // Small replies must not wait for delayed acknowledgements.
     server_->set_tcp_nodelay(true);
     route(testPath);
@@ -303,6 +354,7 @@ void LocalPaymentService::stopListener()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server_->stop();
+    shutDownConnectionsAcceptedOn(port_);
 }
 
 void LocalPaymentService::waitUntilStopped()

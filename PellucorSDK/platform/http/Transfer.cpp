@@ -118,13 +118,16 @@ void Transfer::configure()
     setOption(easy, CURLOPT_HEADERDATA, this);
     setOption(easy, CURLOPT_WRITEFUNCTION, &Transfer::receiveBody);
     setOption(easy, CURLOPT_WRITEDATA, this);
+    if (systemBundleIsReadable()) {
+        // The system's bundle alone holds every system authority. Without the directory beside it,
+        // libcurl keeps the parsed bundle for later connections of the session instead of parsing
+        // it again for each one, which costs a busy session thread tens of milliseconds a time.
+        setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
     if (!extraCertificates_.empty()) {
+        // Added to the session's kept certificate store, where they stay for its later connections.
         setOption(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::addTrustedCertificates);
         setOption(easy, CURLOPT_SSL_CTX_DATA, this);
-    } else if (systemBundleIsReadable()) {
-        // The system's bundle alone holds every system authority. Without the directory beside it,
-        // libcurl keeps the parsed bundle for later connections instead of parsing it for each one.
-        setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     configureMethodAndBody();
     configureHeaders();
