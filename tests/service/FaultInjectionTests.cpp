@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CallbackProbe.hpp"
+#include "Gzip.hpp"
 #include "RawTcpServer.hpp"
 #include "TestKeys.hpp"
 #include "PellucorSDK/platform/Files.hpp"
@@ -207,11 +208,18 @@ const std::vector<Fault>& transportFaults()
              c.readRequest();
              c.write("SSH-2.0-OpenSSH_9.2\r\n\r\n{\"message\":\"\"}");
          }},
-        {"64 MiB of junk",
+        {"64 MiB of junk, far over the reply size limit",
          [](Connection& c) {
              c.readRequest();
              c.write(head(200, "OK", "Content-Type: application/json\r\nContent-Length: " + std::to_string(largeBodySize) + "\r\n"));
              c.writeRepeated("junk", largeBodySize);
+         }},
+        {"compressed bomb: 256 MiB of zeros in 255 KiB of gzip",
+         [](Connection& c) {
+             static const std::string bomb = PellucorTest::gzipOfZeros(std::size_t{256} << 20U);
+             c.readRequest();
+             c.write(head(200, "OK", "Content-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                         std::to_string(bomb.size()) + "\r\n") + bomb);
          }},
     };
     return faults;
@@ -237,9 +245,11 @@ TEST_F(FaultInjection, EveryTransportFaultEndsInOneLostConnection)
     }
 }
 
-TEST_F(FaultInjection, AHugeSealedMessageThatDoesNotOpenIsReportedWithTheWholeMessage)
+TEST_F(FaultInjection, ALargeSealedMessageThatDoesNotOpenIsReportedWithTheWholeMessage)
 {
-    const std::string message = "MIIB" + std::string(largeBodySize, 'A');
+    // As large as a reply may be.
+    const std::size_t replySizeLimit = RestController::sharedSessionConfiguration().maximumReplySize;
+    const std::string message = "MIIB" + std::string(replySizeLimit - 64, 'A');
     const std::string body = R"({"message":")" + message + R"("})";
     const RawTcpServer server([&](Connection& c) {
         c.readRequest();

@@ -28,7 +28,12 @@ public:
         if (outcome.error) {
             result_ = *outcome.error;
         } else {
-            result_ = serializer_(outcome.response, outcome.data);
+            try {
+                result_ = serializer_(outcome.response, outcome.data);
+            } catch (const std::exception& error) {
+                // Running out of memory on a large body, say: this request fails, the session goes on.
+                result_ = HTTPError::readingFailed(error.what());
+            }
         }
         if (const auto* error = std::get_if<HTTPError>(&*result_)) {
             return *error;

@@ -53,6 +53,11 @@ HTTPError HTTPError::jsonReadingFailed(std::string reason)
     return {Kind::responseSerializationFailed, "The response could not be read as JSON: " + reason};
 }
 
+HTTPError HTTPError::readingFailed(std::string reason)
+{
+    return {Kind::responseSerializationFailed, "The response could not be read: " + reason};
+}
+
 HTTPError HTTPError::requestRetryFailed(const HTTPError& retryError, const HTTPError& originalError)
 {
     HTTPError error(Kind::requestRetryFailed, "The request failed and was not retried: " + retryError.description_ +

@@ -34,6 +34,7 @@ public:
     static HTTPError emptyBody();
     static HTTPError textDecodingFailed(std::string charset);
     static HTTPError jsonReadingFailed(std::string reason);
+    static HTTPError readingFailed(std::string reason);
     static HTTPError requestRetryFailed(const HTTPError& retryError, const HTTPError& originalError);
     static HTTPError sessionDeinitialized();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
 #include "PellucorSDK/platform/http/RequestInterceptor.hpp"
@@ -17,6 +18,10 @@ struct SessionConfiguration {
     std::shared_ptr<const RequestInterceptor> interceptor;
     // Connections open at once to one host; further requests wait for a free one.
     long maximumConnectionsPerHost = 6;
+    // Longest reply body, counted after any content decoding, as it arrives: a longer one ends
+    // the transfer as a failure. Replies of the payment service are a few KiB; this bounds what a
+    // hostile or broken peer (a compressed bomb, say) can make the process hold.
+    std::size_t maximumReplySize = std::size_t{4} << 20U;
 };
 
 } // namespace PellucorSDK::platform::http

@@ -84,6 +84,19 @@ void guarded(Callback&& callback)
     }
 }
 
+// The outcome of a finished transfer; if even building it fails (no memory for the body, say),
+// the request still ends, with a failure that needs next to none.
+template <class Build>
+RequestOutcome outcomeOf(const Transfer& transfer, Build&& build)
+{
+    try {
+        return build();
+    } catch (const std::exception& error) {
+        return transfer.outcome(HTTPError::sessionTaskFailed(HTTPError::TaskFailure::transport, CURLE_OUT_OF_MEMORY,
+                                                             error.what()));
+    }
+}
+
 } // namespace
 
 std::shared_ptr<SessionCore> SessionCore::make(SessionConfiguration configuration)
@@ -226,12 +239,15 @@ void SessionCore::serve()
 {
     blockBrokenPipeSignal();
     while (!stopping_) {
-        runCommands();
-        int running = 0;
-        curl_multi_perform(multi_.get(), &running);
-        collectFinishedTransfers();
-        enforceTimeLimits();
-        startDueRetries();
+        // Nothing thrown here may end the thread: every other request still needs it.
+        guarded([this] {
+            runCommands();
+            int running = 0;
+            curl_multi_perform(multi_.get(), &running);
+            collectFinishedTransfers();
+            enforceTimeLimits();
+            startDueRetries();
+        });
         if (stopping_) {
             break;
         }
@@ -372,7 +388,7 @@ void SessionCore::finishTransfer(CURL* easy, CURLcode result)
     }
     const std::unique_ptr<Transfer> transfer = std::move(found->second);
     transfers_.erase(found);
-    finishAttempt(transfer->request(), transfer->outcome(result));
+    finishAttempt(transfer->request(), outcomeOf(*transfer, [&] { return transfer->outcome(result); }));
 }
 
 void SessionCore::failTransfer(CURL* easy, HTTPError error)
@@ -383,7 +399,7 @@ void SessionCore::failTransfer(CURL* easy, HTTPError error)
     }
     const std::unique_ptr<Transfer> transfer = std::move(found->second);
     transfers_.erase(found);
-    finishAttempt(transfer->request(), transfer->outcome(std::move(error)));
+    finishAttempt(transfer->request(), outcomeOf(*transfer, [&] { return transfer->outcome(std::move(error)); }));
 }
 
 void SessionCore::finishAttempt(const Request& request, RequestOutcome outcome)
@@ -469,7 +485,8 @@ void SessionCore::processHandlers(const Request& request, Mode mode)
             replacements.push_back(std::move(replacement));
         }
         for (std::size_t index = 0; index < batch.size(); ++index) {
-            batch[index]->deliver(request->outcome, std::move(replacements[index]));
+            // A handler that cannot even be queued (no memory) is lost; the others still run.
+            guarded([&] { batch[index]->deliver(request->outcome, std::move(replacements[index])); });
         }
         const std::scoped_lock lock(request->mutex);
         request->delivered = first + batch.size();

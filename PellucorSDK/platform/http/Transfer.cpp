@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include <openssl/ssl.h>
@@ -62,6 +64,14 @@ void setOption(CURL* easy, CURLoption option, Value value)
 
 long milliseconds(std::chrono::milliseconds duration) { return static_cast<long>(duration.count()); }
 
+bool isHTTPS(std::string_view url)
+{
+    constexpr std::string_view scheme = "https:";
+    return url.size() >= scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), url.begin(),
+                      [](char expected, char actual) { return expected == std::tolower(static_cast<unsigned char>(actual)); });
+}
+
 } // namespace
 
 Transfer::Transfer(std::shared_ptr<DataRequest::State> request, URLRequest urlRequest, const SessionConfiguration& configuration,
@@ -73,7 +83,8 @@ Transfer::Transfer(std::shared_ptr<DataRequest::State> request, URLRequest urlRe
       resourceLimit_(configuration.resourceTimeout),
       startedAt_(Clock::now()),
       lastActivity_(startedAt_),
-      easy_(curl_easy_init())
+      easy_(curl_easy_init()),
+      maximumReplySize_(configuration.maximumReplySize)
 {
     if (!easy_) {
         throw HTTPError::sessionTaskFailed(HTTPError::TaskFailure::transport, CURLE_FAILED_INIT,
@@ -108,7 +119,9 @@ void Transfer::configure()
     // no SIGPIPE may reach the host.
     setOption(easy, CURLOPT_NOSIGNAL, 1L);
     setOption(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    setOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request made over HTTPS is never redirected to plain HTTP, where its body would travel in
+    // clear and the reply could come from anyone on the way.
+    setOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, isHTTPS(urlRequest_.url) ? "https" : "http,https");
     setOption(easy, CURLOPT_FOLLOWLOCATION, 1L);
     setOption(easy, CURLOPT_MAXREDIRS, maximumRedirects);
     setOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -228,7 +241,12 @@ std::size_t Transfer::receiveHeader(char* buffer, std::size_t size, std::size_t 
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos && colon > 0) {
-        self.response_.headers.add(std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
+        try {
+            self.response_.headers.add(std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
+        } catch (const std::bad_alloc&) {
+            self.abort_ = Abort::outOfMemory;
+            return 0;
+        }
     }
     return length;
 }
@@ -236,9 +254,21 @@ std::size_t Transfer::receiveHeader(char* buffer, std::size_t size, std::size_t 
 std::size_t Transfer::receiveBody(char* buffer, std::size_t size, std::size_t count, void* transfer)
 {
     auto& self = *static_cast<Transfer*>(transfer);
-    self.received_.append(buffer, size * count);
+    const auto length = size * count;
     self.noteActivity();
-    return size * count;
+    // libcurl hands over the body after content decoding, so this counts what a compressed reply
+    // really takes, and stops it as soon as it is too much.
+    if (length > self.maximumReplySize_ - std::min(self.maximumReplySize_, self.received_.size())) {
+        self.abort_ = Abort::replyTooLarge;
+        return 0;
+    }
+    try {
+        self.received_.append(buffer, length);
+    } catch (const std::bad_alloc&) {
+        self.abort_ = Abort::outOfMemory;
+        return 0;
+    }
+    return length;
 }
 
 CURLcode Transfer::addTrustedCertificates(CURL* /*easy*/, void* sslContext, void* transfer)
@@ -253,8 +283,27 @@ CURLcode Transfer::addTrustedCertificates(CURL* /*easy*/, void* sslContext, void
     return loaded == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
+std::optional<HTTPError> Transfer::abortError() const
+{
+    switch (abort_) {
+    case Abort::replyTooLarge:
+        return HTTPError::sessionTaskFailed(HTTPError::TaskFailure::transport, CURLE_FILESIZE_EXCEEDED,
+                                            "The reply is longer than the limit of " +
+                                                std::to_string(maximumReplySize_) + " bytes.");
+    case Abort::outOfMemory:
+        return HTTPError::sessionTaskFailed(HTTPError::TaskFailure::transport, CURLE_OUT_OF_MEMORY,
+                                            "The reply could not be held in memory.");
+    case Abort::none:
+        break;
+    }
+    return std::nullopt;
+}
+
 RequestOutcome Transfer::outcome(CURLcode result) const
 {
+    if (auto aborted = abortError(); aborted && result != CURLE_OK) {
+        return outcome(std::move(*aborted));
+    }
     if (result != CURLE_OK) {
         const std::string reason = errorText_[0] != '\0' ? errorText_.data() : curl_easy_strerror(result);
         return outcome(HTTPError::sessionTaskFailed(HTTPError::TaskFailure::transport, result, reason));

@@ -52,6 +52,7 @@ private:
     void configureMethodAndBody();
     void configureHeaders();
     void noteActivity() { lastActivity_ = Clock::now(); }
+    std::optional<HTTPError> abortError() const;
 
     std::shared_ptr<DataRequest::State> request_;
     URLRequest urlRequest_;
@@ -66,8 +67,13 @@ private:
     CURLM* multi_ = nullptr;
     std::array<char, CURL_ERROR_SIZE> errorText_{};
 
+    // Why a callback of ours ended the transfer early, if one did.
+    enum class Abort { none, replyTooLarge, outOfMemory };
+
     std::size_t bodySent_ = 0;
     bool responseSinceBodySent_ = false;
+    const std::size_t maximumReplySize_;
+    Abort abort_ = Abort::none;
     HTTPURLResponse response_;
     std::string received_;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Gzip.hpp"
 #include "RawTcpServer.hpp"
 #include "SessionTestSupport.hpp"
 #include "TestKeys.hpp"
@@ -358,6 +359,71 @@ TEST(Session, FollowsRedirectsAsBrowsersDo)
     EXPECT_EQ(*temporary->json->value(), (JSONValue{{"method", "POST"}, {"body", "payload"}}));
     EXPECT_EQ(temporary->json->response->url, server.baseURL() + "/target");
     EXPECT_EQ(server.requestCount("/target"), 2U);
+}
+
+TEST(Session, AnHttpsRequestIsNeverRedirectedToPlainHttp)
+{
+    LocalHttpServer plain;
+    plain.on("/target", LocalHttpServer::reply(200, "{}"));
+    auto secure = LocalHttpServer::https();
+    const std::string downgrade = plain.baseURL() + "/target";
+    secure.on("/down", [&downgrade](const httplib::Request&, httplib::Response& response) { response.set_redirect(downgrade, 307); });
+    secure.on("/across", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/target", 307); });
+    secure.on("/target", LocalHttpServer::reply(200, "{}"));
+    Session session;
+    session.trustAdditionalCertificates(PellucorTest::keyPath("service.crt"));
+
+    const auto down = send(session, makeRequest(secure.baseURL() + "/down", "POST", "sealed"));
+    const auto across = send(session, makeRequest(secure.baseURL() + "/across", "POST", "sealed"));
+    ASSERT_TRUE(finish(*down));
+    ASSERT_TRUE(finish(*across));
+    EXPECT_EQ(down->jsonError().kind(), HTTPError::Kind::sessionTaskFailed);
+    EXPECT_EQ(down->jsonError().taskCode(), 1L) << down->jsonError().what(); // protocol not allowed
+    EXPECT_TRUE(across->json->succeeded()) << across->jsonError().what();
+    EXPECT_EQ(plain.requestCount(), 0U) << "the sealed body went out in clear";
+    EXPECT_EQ(secure.requestCount("/target"), 1U);
+}
+
+// The limit counts the body as libcurl decodes it, so a small compressed reply that unpacks to
+// far more than the limit ends as soon as it passes it.
+TEST(Session, RepliesLongerThanTheLimitFailOnceDecoded)
+{
+    constexpr std::size_t limit = 64 * 1024;
+    const std::string atLimit = "\"" + std::string(limit - 2, 'a') + "\"";
+    const std::string bomb = PellucorTest::gzipOfZeros(std::size_t{256} << 20U);
+    const auto reply = [](const std::string& encoding, const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + encoding +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char* name;
+        std::string response;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"exactly the limit", reply("", atLimit), true},
+        {"one byte over", reply("", atLimit + " "), false},
+        {"compressed, exactly the limit once decoded", reply("Content-Encoding: gzip\r\n", PellucorTest::gzip(atLimit)), true},
+        {"compressed bomb: 256 MiB of zeros", reply("Content-Encoding: gzip\r\n", bomb), false},
+    };
+    SessionConfiguration configuration;
+    configuration.maximumReplySize = limit;
+    Session session(configuration);
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        PellucorTest::RawTcpServer server([&each](PellucorTest::RawTcpServer::Connection& connection) {
+            connection.readRequest();
+            connection.write(each.response);
+        });
+        const auto exchange = send(session, makeRequest(server.baseURL() + "/x"));
+        ASSERT_TRUE(finish(*exchange));
+        EXPECT_EQ(exchange->calls, (std::vector<std::string>{"text", "json"}));
+        if (each.fits) {
+            EXPECT_TRUE(exchange->json->succeeded()) << exchange->jsonError().what();
+        } else {
+            EXPECT_EQ(exchange->jsonError().taskCode(), 63L) << exchange->jsonError().what(); // size exceeded
+        }
+    }
 }
 
 TEST(Session, RetryAnswers)
