@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "AcceptedConnections.hpp"
 #include "TestKeys.hpp"
 
 namespace PellucorTest {
@@ -49,8 +50,11 @@ LocalHttpServer::LocalHttpServer(Options options) : options_(std::move(options))
     }
     const auto threads = options_.threads;
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // A connection the client keeps open holds a server thread until this passes, stop() included.
-    server_->set_keep_alive_timeout(1);
+    // A busy client may be slow between the steps of a TLS handshake or before its request.
+    server_->set_read_timeout(60);
+    // Idle connections are kept long enough that a client reusing one rarely meets its close;
+    // stop() ends them at once.
+    server_->set_keep_alive_timeout(5);
     // Replies leave at once instead of waiting on the client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
     const auto route = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
@@ -186,6 +190,7 @@ void LocalHttpServer::stop()
     // stop() only takes effect once the server listens, so repeat it until the listener is done.
     while (listening_) {
         server_->stop();
+        PellucorLocal::AcceptedConnections::shutDown(static_cast<std::uint16_t>(port_));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

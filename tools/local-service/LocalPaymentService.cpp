@@ -1,15 +1,11 @@
 #include "LocalPaymentService.hpp"
 
-#include <httplib.h>
+#include "AcceptedConnections.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
+#include <httplib.h>
 
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <stdexcept>
 
 #include "PellucorSDK/records/Buyer.hpp"
@@ -69,44 +65,6 @@ std::string today()
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
     return text;
-}
-
-std::uint16_t localPort(int descriptor)
-{
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET) {
-        return 0;
-    }
-    return ntohs(address.sin_port);
-}
-
-bool isConnected(int descriptor)
-{
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    return ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
-}
-
-// Ends the connections this process accepted on `port`. A worker that waits for the next request
-// on a kept-alive connection then sees its end at once, instead of holding up the stop until the
-// keep-alive time has passed.
-void shutDownConnectionsAcceptedOn(std::uint16_t port)
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        int descriptor = -1;
-        try {
-            descriptor = std::stoi(entry.path().filename().string());
-        } catch (const std::exception&) {
-            continue;
-        }
-        struct stat status {};
-        if (::fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode) && localPort(descriptor) == port &&
-            isConnected(descriptor)) {
-            ::shutdown(descriptor, SHUT_RDWR);
-        }
-    }
 }
 
 } // namespace
@@ -347,14 +305,15 @@ void LocalPaymentService::stop()
     stopListener();
 }
 
-// A stop before the listener runs would be lost, so wait until it runs (or has ended).
+// A stop before the listener runs would be lost, so repeat it until the listener has ended; the
+// listener ends once its workers are done, which ending their connections makes prompt.
 void LocalPaymentService::stopListener()
 {
-    while (listening_ && !server_->is_running()) {
+    while (listening_) {
+        server_->stop();
+        AcceptedConnections::shutDown(port_);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    server_->stop();
-    shutDownConnectionsAcceptedOn(port_);
 }
 
 void LocalPaymentService::waitUntilStopped()

@@ -565,8 +565,9 @@ TEST(SessionExit, HostMayExitWithRequestsInFlight)
             for (int index = 0; index < 20; ++index) {
                 send(*session, makeRequest(server->baseURL() + "/stream"));
             }
-            server->waitForRequests(6, milliseconds(5000)); // six connections per host
-            std::exit(0);
+            // Six connections per host: once all six stream, no request can reach the server
+            // while the process exits (its library's own statics go away then).
+            std::exit(server->waitForRequests(6, milliseconds(60000)) ? 0 : 2);
         },
         testing::ExitedWithCode(0), "");
 }
