@@ -1,8 +1,12 @@
 #include "PellucorSDK/platform/MainQueue.hpp"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 namespace PellucorSDK::platform {
@@ -10,24 +14,90 @@ namespace PellucorSDK::platform {
 namespace {
 
 struct QueueState {
+    // Guards the members up to `handoff`.
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<MainQueue::Task> tasks;
     MainQueue::Executor executor;
     bool stopRequested = false;
-    // Held by the thread that serves the queue, so tasks never run two at a time.
-    std::mutex serving;
+    // The thread serving the queue in run() or drain(), so tasks never run two at a time.
+    std::optional<std::thread::id> server;
     // Held while tasks are handed to the executor, so they reach it in queue order. Recursive
     // because an executor may run a task at once, and that task may queue another.
     std::recursive_mutex handoff;
 };
 
+QueueState& state();
+
+// Around fork(): the queue is consistent for the child, which starts with an empty queue that
+// nobody serves yet (the parent's tasks are the parent's to run), unless the forking thread
+// itself was serving it.
+void prepareFork()
+{
+    state().handoff.lock();
+    state().mutex.lock();
+}
+
+void resumeAfterForkInParent()
+{
+    state().mutex.unlock();
+    state().handoff.unlock();
+}
+
+void resumeAfterForkInChild()
+{
+    auto& queue = state();
+    queue.tasks.clear();
+    queue.stopRequested = false;
+    if (queue.server != std::this_thread::get_id()) {
+        queue.server.reset();
+    }
+    queue.mutex.unlock();
+    queue.handoff.unlock();
+}
+
 // Never destroyed: worker threads may still queue replies while the process exits.
 QueueState& state()
 {
-    static auto* const shared = new QueueState;
+    static auto* const shared = [] {
+        pthread_atfork(prepareFork, resumeAfterForkInParent, resumeAfterForkInChild);
+        return new QueueState;
+    }();
     return *shared;
 }
+
+// Makes the calling thread the queue's server while it lives, if no other thread serves it.
+class ServingScope {
+public:
+    // Waits for another server to finish when `wait` is set; otherwise gives up at once.
+    ServingScope(QueueState& queue, bool wait) : queue_(queue)
+    {
+        std::unique_lock lock(queue_.mutex);
+        if (wait) {
+            queue_.wake.wait(lock, [this] { return !queue_.server; });
+        }
+        if (!queue_.server) {
+            queue_.server = std::this_thread::get_id();
+            serving_ = true;
+        }
+    }
+    ~ServingScope()
+    {
+        if (serving_) {
+            const std::scoped_lock lock(queue_.mutex);
+            queue_.server.reset();
+            queue_.wake.notify_all();
+        }
+    }
+    ServingScope(const ServingScope&) = delete;
+    ServingScope& operator=(const ServingScope&) = delete;
+
+    bool serving() const noexcept { return serving_; }
+
+private:
+    QueueState& queue_;
+    bool serving_ = false;
+};
 
 thread_local bool runningOnQueue = false;
 
@@ -89,7 +159,7 @@ void MainQueue::run()
         return;
     }
     auto& queue = state();
-    const std::scoped_lock serving(queue.serving);
+    const ServingScope serving(queue, true);
     while (true) {
         Task task;
         {
@@ -121,8 +191,8 @@ std::size_t MainQueue::drain()
     }
     auto& queue = state();
     // Another thread serving the queue (run() on it) serves these tasks too.
-    const std::unique_lock serving(queue.serving, std::try_to_lock);
-    if (!serving.owns_lock()) {
+    const ServingScope serving(queue, false);
+    if (!serving.serving()) {
         return 0;
     }
     std::size_t queued = 0;

@@ -19,6 +19,11 @@ public:
 
     PellucorLocal::LocalPaymentService& service() { return *service_; }
 
+    // Points the library's endpoints at the service at `origin` ("https://127.0.0.1:PORT"), trusts
+    // the test service certificate and makes the reachability probe answer reachable; and back.
+    static void pointLibraryAt(const std::string& origin);
+    static void restoreLibrary();
+
 private:
     std::unique_ptr<PellucorLocal::LocalPaymentService> service_;
 };

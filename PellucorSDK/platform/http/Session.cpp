@@ -11,11 +11,14 @@ Session::~Session() { core_->close(); }
 
 DataRequest Session::request(std::unique_ptr<URLRequestConvertible> source)
 {
-    return DataRequest(std::make_shared<DataRequest::State>(std::move(source), core_));
+    return DataRequest(std::make_shared<DataRequest::State>(std::move(source), core_->current()));
 }
 
 const SessionConfiguration& Session::configuration() const noexcept { return core_->configuration(); }
 
-void Session::trustAdditionalCertificates(std::string pemFile) { core_->trustAdditionalCertificates(std::move(pemFile)); }
+void Session::trustAdditionalCertificates(std::string pemFile)
+{
+    core_->current()->trustAdditionalCertificates(std::move(pemFile));
+}
 
 } // namespace PellucorSDK::platform::http

@@ -18,7 +18,9 @@ class SessionCore;
 //
 // Destroying a session ends its requests in flight with HTTPError::sessionDeinitialized. A session
 // that still exists when the process exits is stopped before libcurl and OpenSSL are torn down,
-// without any further libcurl call, so the host may exit with requests in flight.
+// without any further libcurl call, so the host may exit with requests in flight. In a forked
+// child, requests are served by a thread and connections of the child's own, made on first use;
+// the parent's, which the child cannot use, are left alone.
 class Session {
 public:
     explicit Session(SessionConfiguration configuration = {});

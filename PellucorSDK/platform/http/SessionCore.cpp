@@ -25,6 +25,9 @@ struct LiveSessions {
     std::mutex mutex;
     std::unordered_set<SessionCore*> cores;
     bool exiting = false;
+    // In a forked child: the parent's cores, kept alive (never cleaned up, their connections are
+    // the parent's) and never stopped (their threads do not exist here).
+    std::vector<std::shared_ptr<SessionCore>> inherited;
 };
 
 LiveSessions& liveSessions()
@@ -50,6 +53,8 @@ void initialiseLibcurlOnce()
     std::call_once(once, [] {
         ProcessLifetime::atExit(stopSessionsAtExit);
         curl_global_init(CURL_GLOBAL_DEFAULT);
+        pthread_atfork(&SessionCore::prepareFork, &SessionCore::resumeAfterForkInParent,
+                       &SessionCore::resumeAfterForkInChild);
     });
 }
 
@@ -195,8 +200,81 @@ void SessionCore::runOnSessionThread(std::function<void()> task)
     }
 }
 
+std::shared_ptr<SessionCore> SessionCore::current()
+{
+    if (!inherited_) {
+        return shared_from_this();
+    }
+    std::shared_ptr<SessionCore> successor;
+    std::string extraCertificates;
+    {
+        const std::scoped_lock lock(mutex_);
+        successor = successor_;
+        extraCertificates = extraCertificates_;
+    }
+    if (!successor) {
+        auto made = make(configuration_);
+        made->trustAdditionalCertificates(std::move(extraCertificates));
+        {
+            const std::scoped_lock lock(mutex_);
+            if (!successor_) {
+                successor_ = made;
+            }
+            successor = successor_;
+        }
+        if (successor != made) {
+            made->close();
+        }
+    }
+    return successor->current();
+}
+
+void SessionCore::prepareFork()
+{
+    auto& live = liveSessions();
+    live.mutex.lock();
+    for (auto* core : live.cores) {
+        core->mutex_.lock();
+    }
+}
+
+void SessionCore::resumeAfterForkInParent()
+{
+    auto& live = liveSessions();
+    for (auto* core : live.cores) {
+        core->mutex_.unlock();
+    }
+    live.mutex.unlock();
+}
+
+void SessionCore::resumeAfterForkInChild()
+{
+    auto& live = liveSessions();
+    for (auto* core : live.cores) {
+        core->mutex_.unlock();
+        core->inherited_ = true;
+        if (auto kept = core->weak_from_this().lock()) {
+            live.inherited.push_back(std::move(kept));
+        }
+    }
+    live.cores.clear();
+    live.mutex.unlock();
+}
+
 void SessionCore::close()
 {
+    if (inherited_) {
+        // The parent's thread and connections are not ours to stop or close.
+        std::shared_ptr<SessionCore> successor;
+        {
+            const std::scoped_lock lock(mutex_);
+            successor.swap(successor_);
+        }
+        if (successor) {
+            successor->close();
+        }
+        return;
+    }
     {
         auto& live = liveSessions();
         const std::scoped_lock lock(live.mutex);

@@ -22,7 +22,7 @@ class Transfer;
 
 // The engine behind a Session: its thread, libcurl's multi handle (one connection cache), the
 // transfers in flight, and the requests whose reply handlers it still owes.
-class SessionCore {
+class SessionCore : public std::enable_shared_from_this<SessionCore> {
 public:
     using Request = std::shared_ptr<DataRequest::State>;
 
@@ -33,6 +33,10 @@ public:
     SessionCore& operator=(const SessionCore&) = delete;
 
     const SessionConfiguration& configuration() const noexcept { return configuration_; }
+    // The core that serves requests made in this process: this one, or in a forked child (where
+    // this core's thread does not exist and its connections belong to the parent) a core of the
+    // child's own, made on first use with the same settings.
+    std::shared_ptr<SessionCore> current();
     void trustAdditionalCertificates(std::string pemFile);
 
     // From any thread. Once the session is closed these finish the work on the calling thread.
@@ -45,6 +49,12 @@ public:
     void close();
     // The process exits: stops the thread without any libcurl call.
     void stopForExit();
+
+    // Around fork(): every live core's state is kept consistent for the child, where the cores
+    // are marked as inherited and forgotten by the exit hook.
+    static void prepareFork();
+    static void resumeAfterForkInParent();
+    static void resumeAfterForkInChild();
 
 private:
     enum class Mode { normal, late, closing };
@@ -64,6 +74,8 @@ private:
     void failTransfer(CURL* easy, HTTPError error);
     void finishAttempt(const Request& request, RequestOutcome outcome);
     void finishClosed(const Request& request);
+    // Gives up libcurl's resources and the thread without touching them (at exit, or in a child).
+    void abandonResources();
     // Reads and delivers the handlers not yet delivered; the caller holds request.processing.
     void processHandlers(const Request& request, Mode mode);
     RetryResult askRetry(const Request& request, const HTTPError& error) const;
@@ -80,6 +92,9 @@ private:
     std::atomic<bool> exited_{false};
     FileDescriptor wakeDescriptor_;
     std::thread worker_;
+    // Set only in a forked child, before it has any other thread.
+    bool inherited_ = false;
+    std::shared_ptr<SessionCore> successor_;
 
     // Used by the session's thread only (and by close() once that thread has ended).
     CurlMulti multi_;
