@@ -2,6 +2,7 @@
 
 #include "PellucorSDK/platform/DecodingError.hpp"
 #include "PellucorSDK/platform/EncodingError.hpp"
+#include "PellucorSDK/platform/PosixLocale.hpp"
 
 namespace PellucorSDK::platform {
 
@@ -24,6 +25,10 @@ std::string JSON::writePretty(const JSONValue& value) { return dump(value, 2); }
 
 JSONValue JSON::readFragment(std::string_view bytes)
 {
+    // The parser reads fractions with strtod after swapping the point for the first byte of the
+    // thread locale's decimal separator, which misreads them under a separator of several bytes
+    // (ps_AF): it reads in the POSIX locale instead.
+    const PosixLocale::ThreadScope posixNumbers;
     try {
         return JSONValue::parse(bytes.begin(), bytes.end());
     } catch (const nlohmann::json::exception& error) {

@@ -24,8 +24,9 @@ public:
     static std::string writeCompact(const JSONValue& value);
     // Multi-line, indented text. Throws EncodingError when a string holds invalid UTF-8.
     static std::string writePretty(const JSONValue& value);
-    // Reads any JSON value, a bare top-level text, number, Boolean or null included.
-    // Throws DecodingError (data corrupted) when the bytes are not JSON.
+    // Reads any JSON value, a bare top-level text, number, Boolean or null included; numbers read
+    // the same whatever the process's locale. Throws DecodingError (data corrupted) when the bytes
+    // are not JSON.
     static JSONValue readFragment(std::string_view bytes);
     // Reads a top-level object or array only; anything else throws DecodingError (data corrupted).
     static JSONValue readContainer(std::string_view bytes);

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 #include "PellucorSDK/platform/EncodingError.hpp"
@@ -47,11 +46,13 @@ void KeyedEncodingContainer::encodeFloat(std::string_view key, float value)
     if (!std::isfinite(value)) {
         throw EncodingError(pathTo(key), "Unable to encode a non-finite floating-point number directly in JSON.");
     }
-    // Widening 0.1f gives 0.100000001490116...; going through the float's shortest decimal keeps "0.1".
+    // Widening 0.1f gives 0.100000001490116...; going through the float's shortest decimal keeps
+    // "0.1". Both conversions are the locale-independent ones.
     char digits[64];
-    const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
-    *result.ptr = '\0';
-    (*object_)[std::string(key)] = std::strtod(digits, nullptr);
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+    double widened = 0;
+    std::from_chars(digits, written.ptr, widened);
+    (*object_)[std::string(key)] = widened;
 }
 
 void KeyedEncodingContainer::encodeNil(std::string_view key) { (*object_)[std::string(key)] = nullptr; }

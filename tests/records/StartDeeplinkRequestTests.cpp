@@ -14,6 +14,7 @@
 #include "PellucorSDK/records/Transaction.hpp"
 #include "PellucorSDK/settings/Configuration.hpp"
 #include "PellucorSDK/settings/pkcs7Security.hpp"
+#include "ProcessLocale.hpp"
 #include "TestKeys.hpp"
 
 using namespace PellucorSDK;
@@ -113,4 +114,25 @@ TEST(StartDeeplinkRequest, SealedAndOpenedCarriesExactlyItsKeys)
     EXPECT_EQ(opened["transaction"]["product_description"], "Caf\u00e9");
     EXPECT_EQ(opened["checksum"], checksum);
     EXPECT_EQ(opened, JSONEncoder::encode(request));
+}
+
+// Merchant data numbers reach the service exactly after the host process adopts a locale whose
+// decimal separator is not a point.
+TEST(StartDeeplinkRequest, MerchantDataNumbersTravelExactlyUnderTheHostsLocale)
+{
+    Configuration::shared().setChecksumKey("checksum-key-01");
+    const auto merchant = std::make_shared<Merchant>(
+        "M1", "https://shop.example/back", std::nullopt,
+        std::vector<std::shared_ptr<MerchantData>>{std::make_shared<MerchantData>("ratio", 0.75F),
+                                                   std::make_shared<MerchantData>("offset", -12.5F),
+                                                   std::make_shared<MerchantData>("rate", 1.5)});
+    for (const char* locale : PellucorTest::foreignLocales) {
+        const PellucorTest::ProcessLocale host(locale);
+        ASSERT_TRUE(host.isSet());
+        const StartDeeplinkRequest request(merchant, std::make_shared<Transaction>(), std::make_shared<Buyer>(), "c");
+        const auto opened = sealedAndOpened(request);
+        EXPECT_EQ(platform::JSON::writeCompact(opened["merchant"]["merchant_data"]),
+                  R"([{"ratio":0.75},{"offset":-12.5},{"rate":1.5}])")
+            << locale;
+    }
 }
