@@ -19,9 +19,9 @@ class JSONDecoder;
 class PELLUCOR_API MerchantData final {
 public:
     std::optional<std::string> key;
-    // Any value; an empty std::any is absent. Only a value held as exactly std::string,
-    // std::int64_t, double, float or bool is written (a string literal is a const char*, and an
-    // int is no std::int64_t: neither is written).
+    // Any value; an empty std::any is absent. Only a value held as exactly std::string, a 64-bit
+    // signed integer (long or long long, so both std::int64_t and 5LL), double, float or bool is
+    // written (a string literal is a const char*, and an int is no 64-bit integer: neither is written).
     std::any value;
 
     // Key and value absent.
