@@ -20,6 +20,8 @@ using CodingPath = std::vector<std::string>;
 // Serialisation of JSON values to text and back.
 class PELLUCOR_API JSON {
 public:
+    // Whether the writer accepts the text as a string or a member name: well-formed UTF-8.
+    static bool canWriteText(std::string_view text) noexcept;
     // Compact text. Throws EncodingError when a string holds invalid UTF-8.
     static std::string writeCompact(const JSONValue& value);
     // Multi-line, indented text. Throws EncodingError when a string holds invalid UTF-8.

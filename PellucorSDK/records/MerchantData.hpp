@@ -34,7 +34,8 @@ public:
     MerchantData& operator=(MerchantData&&) = delete;
 
     // Never throws. Writes {key: value} when both are present and the value is of a supported
-    // kind; otherwise the empty object (an unsupported kind also prints a "Type " line).
+    // kind; otherwise the empty object (an unsupported kind also prints a "Type " line). A key or
+    // text that is not UTF-8, or a non-finite number, also gives the empty object.
     void encode(platform::JSONEncoder& encoder) const;
     // Throws platform::DecodingError only when the value is not a JSON object. Members that are
     // null, arrays or objects are skipped with a "Key " line; key and value come from the last

@@ -102,6 +102,9 @@ TEST(MerchantData, IncompleteOrRefusedValuesWriteTheEmptyObjectSilently)
         [](MerchantData& d) { d.key = "k"; d.value = std::nan(""); },
         [](MerchantData& d) { d.key = "k"; d.value = std::numeric_limits<float>::infinity(); },
         [](MerchantData& d) { d.key = "k"; d.value = -std::numeric_limits<double>::infinity(); },
+        [](MerchantData& d) { d.key = "k"; d.value = std::string("caf\xC3"); },
+        [](MerchantData& d) { d.key = "\xFF"; d.value = std::string("v"); },
+        [](MerchantData& d) { d.key = "\xED\xA0\x80"; d.value = true; },
     };
     for (const auto& fill : cases) {
         MerchantData datum;

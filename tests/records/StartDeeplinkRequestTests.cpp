@@ -136,3 +136,41 @@ TEST(StartDeeplinkRequest, MerchantDataNumbersTravelExactlyUnderTheHostsLocale)
             << locale;
     }
 }
+
+// Text that is not UTF-8 makes the start record unwritable (the call then reports encryption),
+// unless it sits in a member of the merchant whose failure is dropped.
+TEST(StartDeeplinkRequest, TextThatIsNotUTF8FailsTheRecordOutsideTheMerchantsDroppedMembers)
+{
+    const std::string invalid = "caf\xC3";
+    const struct {
+        const char* name;
+        std::shared_ptr<Merchant> merchant;
+        std::shared_ptr<Transaction> transaction;
+        std::shared_ptr<Buyer> buyer;
+        std::optional<std::string> checksum;
+        bool writable;
+    } cases[] = {
+        {"notification URL", std::make_shared<Merchant>("M1", "R", invalid), nullptr, nullptr, "c", true},
+        {"merchant datum",
+         std::make_shared<Merchant>("M1", "R", "N",
+                                    std::vector<std::shared_ptr<MerchantData>>{
+                                        std::make_shared<MerchantData>(invalid, std::string("v"))}),
+         nullptr, nullptr, "c", true},
+        {"merchant id", std::make_shared<Merchant>(invalid, "R"), nullptr, nullptr, "c", false},
+        {"transaction", nullptr, std::make_shared<Transaction>("R1", "AG", invalid, "1", "EUR"), nullptr, "c", false},
+        {"buyer", nullptr, nullptr, std::make_shared<Buyer>(invalid, "0123", "en", false), "c", false},
+        {"checksum", nullptr, nullptr, nullptr, invalid, false},
+    };
+    Configuration::shared().setPublicKey(PellucorTest::serviceCertificate());
+    for (const auto& c : cases) {
+        const StartDeeplinkRequest request(c.merchant, c.transaction, c.buyer, c.checksum);
+        testing::internal::CaptureStdout();
+        const auto sealed = request.toEncryptedRequest();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(sealed != nullptr, c.writable) << c.name;
+        EXPECT_EQ(request.toDictionary().empty(), !c.writable) << c.name;
+    }
+    const auto opened = sealedAndOpened(StartDeeplinkRequest(cases[0].merchant, nullptr, nullptr, "c"));
+    EXPECT_EQ(platform::JSON::writeCompact(opened["merchant"]),
+              R"({"merchant_id":"M1","redirect_url":"R","merchant_data":null})");
+}
