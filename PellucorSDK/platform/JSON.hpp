@@ -20,12 +20,15 @@ using CodingPath = std::vector<std::string>;
 // Serialisation of JSON values to text and back.
 class PELLUCOR_API JSON {
 public:
+    // Whether the writer accepts the text as a string or a member name: well-formed UTF-8.
+    static bool canWriteText(std::string_view text) noexcept;
     // Compact text. Throws EncodingError when a string holds invalid UTF-8.
     static std::string writeCompact(const JSONValue& value);
     // Multi-line, indented text. Throws EncodingError when a string holds invalid UTF-8.
     static std::string writePretty(const JSONValue& value);
-    // Reads any JSON value, a bare top-level text, number, Boolean or null included.
-    // Throws DecodingError (data corrupted) when the bytes are not JSON.
+    // Reads any JSON value, a bare top-level text, number, Boolean or null included; numbers read
+    // the same whatever the process's locale. Throws DecodingError (data corrupted) when the bytes
+    // are not JSON.
     static JSONValue readFragment(std::string_view bytes);
     // Reads a top-level object or array only; anything else throws DecodingError (data corrupted).
     static JSONValue readContainer(std::string_view bytes);

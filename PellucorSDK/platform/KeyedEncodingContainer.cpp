@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 #include "PellucorSDK/platform/EncodingError.hpp"
@@ -22,24 +21,32 @@ CodingPath KeyedEncodingContainer::pathTo(std::string_view key) const
     return path;
 }
 
+JSONValue& KeyedEncodingContainer::member(std::string_view key)
+{
+    if (!JSON::canWriteText(key)) {
+        throw EncodingError(pathTo(key), "Unable to encode a member name that is not valid UTF-8.");
+    }
+    return (*object_)[std::string(key)];
+}
+
 void KeyedEncodingContainer::encodeString(std::string_view key, std::string_view value)
 {
-    (*object_)[std::string(key)] = std::string(value);
+    if (!JSON::canWriteText(value)) {
+        throw EncodingError(pathTo(key), "Unable to encode a string that is not valid UTF-8.");
+    }
+    member(key) = std::string(value);
 }
 
-void KeyedEncodingContainer::encodeBool(std::string_view key, bool value) { (*object_)[std::string(key)] = value; }
+void KeyedEncodingContainer::encodeBool(std::string_view key, bool value) { member(key) = value; }
 
-void KeyedEncodingContainer::encodeInt64(std::string_view key, std::int64_t value)
-{
-    (*object_)[std::string(key)] = value;
-}
+void KeyedEncodingContainer::encodeInt64(std::string_view key, std::int64_t value) { member(key) = value; }
 
 void KeyedEncodingContainer::encodeDouble(std::string_view key, double value)
 {
     if (!std::isfinite(value)) {
         throw EncodingError(pathTo(key), "Unable to encode a non-finite floating-point number directly in JSON.");
     }
-    (*object_)[std::string(key)] = value;
+    member(key) = value;
 }
 
 void KeyedEncodingContainer::encodeFloat(std::string_view key, float value)
@@ -47,14 +54,16 @@ void KeyedEncodingContainer::encodeFloat(std::string_view key, float value)
     if (!std::isfinite(value)) {
         throw EncodingError(pathTo(key), "Unable to encode a non-finite floating-point number directly in JSON.");
     }
-    // Widening 0.1f gives 0.100000001490116...; going through the float's shortest decimal keeps "0.1".
+    // Widening 0.1f gives 0.100000001490116...; going through the float's shortest decimal keeps
+    // "0.1". Both conversions are the locale-independent ones.
     char digits[64];
-    const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
-    *result.ptr = '\0';
-    (*object_)[std::string(key)] = std::strtod(digits, nullptr);
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+    double widened = 0;
+    std::from_chars(digits, written.ptr, widened);
+    member(key) = widened;
 }
 
-void KeyedEncodingContainer::encodeNil(std::string_view key) { (*object_)[std::string(key)] = nullptr; }
+void KeyedEncodingContainer::encodeNil(std::string_view key) { member(key) = nullptr; }
 
 void KeyedEncodingContainer::encodeStringIfPresent(std::string_view key, const std::optional<std::string>& value)
 {
@@ -72,8 +81,7 @@ void KeyedEncodingContainer::encodeBoolIfPresent(std::string_view key, const std
 
 JSONEncoder KeyedEncodingContainer::nestedEncoder(std::string_view key)
 {
-    JSONValue& slot = (*object_)[std::string(key)];
-    return JSONEncoder(slot, pathTo(key));
+    return JSONEncoder(member(key), pathTo(key));
 }
 
 } // namespace PellucorSDK::platform

@@ -12,7 +12,8 @@
 namespace PellucorSDK::platform {
 
 // Writes the members of one JSON object, in the order written. Each write replaces a member of
-// the same name. Refused values throw EncodingError and leave the object as it was.
+// the same name. What the JSON writer would refuse (a non-finite number, a value or member name
+// that is not UTF-8) throws EncodingError at that member and leaves the object as it was.
 class PELLUCOR_API KeyedEncodingContainer {
 public:
     KeyedEncodingContainer(JSONValue& object, CodingPath codingPath);
@@ -47,6 +48,8 @@ public:
 
 private:
     CodingPath pathTo(std::string_view key) const;
+    // The member `key` (made null when new); throws when the name is not UTF-8.
+    JSONValue& member(std::string_view key);
 
     JSONValue* object_;
     CodingPath codingPath_;

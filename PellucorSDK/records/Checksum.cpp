@@ -4,9 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
-#include <locale.h>
 
 #include "PellucorSDK/platform/NumberFormatter.hpp"
+#include "PellucorSDK/platform/PosixLocale.hpp"
 #include "PellucorSDK/records/Buyer.hpp"
 #include "PellucorSDK/records/Merchant.hpp"
 #include "PellucorSDK/records/Transaction.hpp"
@@ -17,25 +17,6 @@ namespace PellucorSDK {
 
 namespace {
 
-// The POSIX locale as a locale object, so that parsing never depends on the process's locale.
-class PosixLocale {
-public:
-    PosixLocale() : handle_(newlocale(LC_ALL_MASK, "POSIX", static_cast<locale_t>(nullptr))) {}
-    ~PosixLocale()
-    {
-        if (handle_ != static_cast<locale_t>(nullptr)) {
-            freelocale(handle_);
-        }
-    }
-    PosixLocale(const PosixLocale&) = delete;
-    PosixLocale& operator=(const PosixLocale&) = delete;
-
-    locale_t get() const noexcept { return handle_; }
-
-private:
-    locale_t handle_;
-};
-
 bool isPosixSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The whole text as one strtod number in the POSIX locale; nothing for an empty text, leading
@@ -45,12 +26,12 @@ std::optional<double> parseWholeNumber(const std::string& text)
     if (text.empty() || isPosixSpace(text.front())) {
         return std::nullopt;
     }
-    const PosixLocale posix;
-    if (posix.get() == static_cast<locale_t>(nullptr)) {
+    const platform::PosixLocale posix;
+    if (posix.handle() == static_cast<locale_t>(nullptr)) {
         return std::nullopt;
     }
     char* end = nullptr;
-    const double value = strtod_l(text.c_str(), &end, posix.get());
+    const double value = strtod_l(text.c_str(), &end, posix.handle());
     if (end != text.c_str() + text.size()) {
         return std::nullopt;
     }

@@ -56,13 +56,29 @@ bool holds(const std::any& value)
     return value.type() == typeid(Value);
 }
 
+// The value as a 64-bit signed integer when it is held as either of the two standard types of
+// that size, long and long long (std::int64_t is one of them, depending on the platform).
+std::optional<std::int64_t> int64Of(const std::any& value)
+{
+    static_assert(sizeof(long long) == sizeof(std::int64_t));
+    if (holds<long long>(value)) {
+        return std::any_cast<long long>(value);
+    }
+    if constexpr (sizeof(long) == sizeof(std::int64_t)) {
+        if (holds<long>(value)) {
+            return std::any_cast<long>(value);
+        }
+    }
+    return std::nullopt;
+}
+
 // The value when it is of a supported kind: written, and true. Otherwise false.
 bool encodeSupported(platform::KeyedEncodingContainer& container, const std::string& key, const std::any& value)
 {
     if (holds<std::string>(value)) {
         container.encodeString(key, std::any_cast<const std::string&>(value));
-    } else if (holds<std::int64_t>(value)) {
-        container.encodeInt64(key, std::any_cast<std::int64_t>(value));
+    } else if (const auto integer = int64Of(value)) {
+        container.encodeInt64(key, *integer);
     } else if (holds<double>(value)) {
         container.encodeDouble(key, std::any_cast<double>(value));
     } else if (holds<float>(value)) {

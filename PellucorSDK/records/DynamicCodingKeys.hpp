@@ -28,10 +28,10 @@ struct DynamicCodingKeys {
 // Members by name, in document order; names are unique.
 using DynamicDictionary = std::vector<std::pair<std::string, std::any>>;
 
-// Writes one member per entry whose value is exactly a std::string, std::int64_t, double, float or
-// bool (tested in that order). Any other value writes nothing and prints
-// "Type <type> not supported or null". Throws the writer's platform::EncodingError at the first
-// refused value; later entries are then not written.
+// Writes one member per entry whose value is exactly a std::string, a 64-bit signed integer (long
+// or long long), double, float or bool (tested in that order). Any other value writes nothing and
+// prints "Type <type> not supported or null". Throws the writer's platform::EncodingError at the
+// first refused key or value; later entries are then not written.
 void encodeDynamicDictionary(platform::KeyedEncodingContainer& container, const DynamicDictionary& entries);
 
 // Reads every member as text, Boolean, 64-bit integer (a number that is exactly one), double or

@@ -36,7 +36,8 @@ public:
     Merchant& operator=(Merchant&&) = delete;
 
     // Always writes all four keys, an absent field as null. A null entry of merchantData is left
-    // out of the array. Throws platform::EncodingError only for "merchant_id" or "redirect_url".
+    // out of the array. Throws platform::EncodingError only for "merchant_id" or "redirect_url";
+    // a notification URL the writer refuses (not UTF-8) is left out, and the rest is written.
     void encode(platform::JSONEncoder& encoder) const;
     // Throws platform::DecodingError only when the value is not a JSON object. A field whose value
     // does not decode (another JSON type, or a merchant_data element that is no object) stays absent.

@@ -22,7 +22,8 @@ void MerchantData::encode(platform::JSONEncoder& encoder) const
     try {
         encodeDynamicDictionary(container, {{*key, value}});
     } catch (const platform::EncodingError&) {
-        // A value the writer refuses (a non-finite number) leaves the empty object.
+        // A key or value the writer refuses (a non-finite number, text that is not UTF-8) leaves
+        // the empty object.
     }
 }
 

@@ -19,9 +19,9 @@ class JSONDecoder;
 class PELLUCOR_API MerchantData final {
 public:
     std::optional<std::string> key;
-    // Any value; an empty std::any is absent. Only a value held as exactly std::string,
-    // std::int64_t, double, float or bool is written (a string literal is a const char*, and an
-    // int is no std::int64_t: neither is written).
+    // Any value; an empty std::any is absent. Only a value held as exactly std::string, a 64-bit
+    // signed integer (long or long long, so both std::int64_t and 5LL), double, float or bool is
+    // written (a string literal is a const char*, and an int is no 64-bit integer: neither is written).
     std::any value;
 
     // Key and value absent.
@@ -34,7 +34,8 @@ public:
     MerchantData& operator=(MerchantData&&) = delete;
 
     // Never throws. Writes {key: value} when both are present and the value is of a supported
-    // kind; otherwise the empty object (an unsupported kind also prints a "Type " line).
+    // kind; otherwise the empty object (an unsupported kind also prints a "Type " line). A key or
+    // text that is not UTF-8, or a non-finite number, also gives the empty object.
     void encode(platform::JSONEncoder& encoder) const;
     // Throws platform::DecodingError only when the value is not a JSON object. Members that are
     // null, arrays or objects are skipped with a "Key " line; key and value come from the last

@@ -52,6 +52,8 @@ TEST(MerchantData, WritesTheFiveKindsExactly)
         {std::string("12"), R"({"k":"12"})"},
         {std::int64_t{-42}, R"({"k":-42})"},
         {std::numeric_limits<std::int64_t>::max(), R"({"k":9223372036854775807})"},
+        {5LL, R"({"k":5})"}, // long long is the other 64-bit signed integer type
+        {std::numeric_limits<long long>::min(), R"({"k":-9223372036854775808})"},
         {1.5, R"({"k":1.5})"},
         {0.1F, R"({"k":0.1})"},
         {true, R"({"k":true})"},
@@ -73,6 +75,7 @@ TEST(MerchantData, OtherKindsWriteTheEmptyObjectAndNameTheirType)
         const char* log;
     } cases[] = {
         {42, "Type int not supported or null\n"},
+        {std::uint64_t{42}, "Type unsigned long not supported or null\n"},
         {"literal", "Type char const* not supported or null\n"},
         {std::vector<std::int64_t>{1}, "Type vector<long, allocator<long> > not supported or null\n"},
         {std::map<std::string, bool>{},
@@ -99,6 +102,9 @@ TEST(MerchantData, IncompleteOrRefusedValuesWriteTheEmptyObjectSilently)
         [](MerchantData& d) { d.key = "k"; d.value = std::nan(""); },
         [](MerchantData& d) { d.key = "k"; d.value = std::numeric_limits<float>::infinity(); },
         [](MerchantData& d) { d.key = "k"; d.value = -std::numeric_limits<double>::infinity(); },
+        [](MerchantData& d) { d.key = "k"; d.value = std::string("caf\xC3"); },
+        [](MerchantData& d) { d.key = "\xFF"; d.value = std::string("v"); },
+        [](MerchantData& d) { d.key = "\xED\xA0\x80"; d.value = true; },
     };
     for (const auto& fill : cases) {
         MerchantData datum;

@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PellucorSDK/platform/DecodingError.hpp"
+#include "PellucorSDK/platform/EncodingError.hpp"
+#include "PellucorSDK/platform/JSONEncoder.hpp"
 #include "PellucorSDK/records/Merchant.hpp"
 #include "RecordCoding.hpp"
 
 using PellucorSDK::Merchant;
 using PellucorSDK::MerchantData;
 using PellucorSDK::platform::DecodingError;
+using PellucorSDK::platform::EncodingError;
+using PellucorSDK::platform::JSONEncoder;
 using PellucorTest::decodedFrom;
 using PellucorTest::encodedText;
 
@@ -48,6 +54,38 @@ TEST(Merchant, WritesAllFourKeysAbsentOnesAsNull)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encodedText(*c.make()), c.json) << c.name;
+    }
+}
+
+// Text the JSON writer refuses (not UTF-8) drops only the member that holds it when that member is
+// the notification URL or the merchant data; in the identifier or the redirect URL it fails the merchant.
+TEST(Merchant, AWriterFailureDropsOnlyTheNotificationURLOrTheDatum)
+{
+    using List = std::vector<std::shared_ptr<MerchantData>>;
+    const auto datum = [](std::string key, std::any value) {
+        return std::make_shared<MerchantData>(std::move(key), std::move(value));
+    };
+    const struct {
+        const char* name;
+        std::shared_ptr<Merchant> merchant;
+        const char* json; // nullptr: the merchant's encoding fails
+    } cases[] = {
+        {"notification URL", std::make_shared<Merchant>("M", "R", "caf\xC3", List{datum("k", std::string("v"))}),
+         R"({"merchant_id":"M","redirect_url":"R","merchant_data":[{"k":"v"}]})"},
+        {"datum key",
+         std::make_shared<Merchant>("M", "R", "N", List{datum("\xFF", std::int64_t{1}), datum("k", std::string("v"))}),
+         R"({"merchant_id":"M","redirect_url":"R","notification_url":"N","merchant_data":[{},{"k":"v"}]})"},
+        {"datum value", std::make_shared<Merchant>("M", "R", std::nullopt, List{datum("k", std::string("\xC0\xAF"))}),
+         R"({"merchant_id":"M","redirect_url":"R","notification_url":null,"merchant_data":[{}]})"},
+        {"merchant id", std::make_shared<Merchant>("\xFF", "R", "N"), nullptr},
+        {"redirect URL", std::make_shared<Merchant>("M", "\xED\xA0\x80", "N"), nullptr},
+    };
+    for (const auto& c : cases) {
+        if (c.json != nullptr) {
+            EXPECT_EQ(encodedText(*c.merchant), c.json) << c.name;
+        } else {
+            EXPECT_THROW(JSONEncoder::encode(*c.merchant), EncodingError) << c.name;
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "PellucorSDK/records/Transaction.hpp"
 #include "PellucorSDK/settings/Configuration.hpp"
 #include "PellucorSDK/settings/pkcs7Security.hpp"
+#include "ProcessLocale.hpp"
 #include "TestKeys.hpp"
 
 using namespace PellucorSDK;
@@ -113,4 +114,63 @@ TEST(StartDeeplinkRequest, SealedAndOpenedCarriesExactlyItsKeys)
     EXPECT_EQ(opened["transaction"]["product_description"], "Caf\u00e9");
     EXPECT_EQ(opened["checksum"], checksum);
     EXPECT_EQ(opened, JSONEncoder::encode(request));
+}
+
+// Merchant data numbers reach the service exactly after the host process adopts a locale whose
+// decimal separator is not a point.
+TEST(StartDeeplinkRequest, MerchantDataNumbersTravelExactlyUnderTheHostsLocale)
+{
+    Configuration::shared().setChecksumKey("checksum-key-01");
+    const auto merchant = std::make_shared<Merchant>(
+        "M1", "https://shop.example/back", std::nullopt,
+        std::vector<std::shared_ptr<MerchantData>>{std::make_shared<MerchantData>("ratio", 0.75F),
+                                                   std::make_shared<MerchantData>("offset", -12.5F),
+                                                   std::make_shared<MerchantData>("rate", 1.5)});
+    for (const char* locale : PellucorTest::foreignLocales) {
+        const PellucorTest::ProcessLocale host(locale);
+        ASSERT_TRUE(host.isSet());
+        const StartDeeplinkRequest request(merchant, std::make_shared<Transaction>(), std::make_shared<Buyer>(), "c");
+        const auto opened = sealedAndOpened(request);
+        EXPECT_EQ(platform::JSON::writeCompact(opened["merchant"]["merchant_data"]),
+                  R"([{"ratio":0.75},{"offset":-12.5},{"rate":1.5}])")
+            << locale;
+    }
+}
+
+// Text that is not UTF-8 makes the start record unwritable (the call then reports encryption),
+// unless it sits in a member of the merchant whose failure is dropped.
+TEST(StartDeeplinkRequest, TextThatIsNotUTF8FailsTheRecordOutsideTheMerchantsDroppedMembers)
+{
+    const std::string invalid = "caf\xC3";
+    const struct {
+        const char* name;
+        std::shared_ptr<Merchant> merchant;
+        std::shared_ptr<Transaction> transaction;
+        std::shared_ptr<Buyer> buyer;
+        std::optional<std::string> checksum;
+        bool writable;
+    } cases[] = {
+        {"notification URL", std::make_shared<Merchant>("M1", "R", invalid), nullptr, nullptr, "c", true},
+        {"merchant datum",
+         std::make_shared<Merchant>("M1", "R", "N",
+                                    std::vector<std::shared_ptr<MerchantData>>{
+                                        std::make_shared<MerchantData>(invalid, std::string("v"))}),
+         nullptr, nullptr, "c", true},
+        {"merchant id", std::make_shared<Merchant>(invalid, "R"), nullptr, nullptr, "c", false},
+        {"transaction", nullptr, std::make_shared<Transaction>("R1", "AG", invalid, "1", "EUR"), nullptr, "c", false},
+        {"buyer", nullptr, nullptr, std::make_shared<Buyer>(invalid, "0123", "en", false), "c", false},
+        {"checksum", nullptr, nullptr, nullptr, invalid, false},
+    };
+    Configuration::shared().setPublicKey(PellucorTest::serviceCertificate());
+    for (const auto& c : cases) {
+        const StartDeeplinkRequest request(c.merchant, c.transaction, c.buyer, c.checksum);
+        testing::internal::CaptureStdout();
+        const auto sealed = request.toEncryptedRequest();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(sealed != nullptr, c.writable) << c.name;
+        EXPECT_EQ(request.toDictionary().empty(), !c.writable) << c.name;
+    }
+    const auto opened = sealedAndOpened(StartDeeplinkRequest(cases[0].merchant, nullptr, nullptr, "c"));
+    EXPECT_EQ(platform::JSON::writeCompact(opened["merchant"]),
+              R"({"merchant_id":"M1","redirect_url":"R","merchant_data":null})");
 }

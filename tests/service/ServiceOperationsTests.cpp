@@ -191,6 +191,34 @@ TEST_F(ServiceOperations, AChecksumKeySetOnACopyChangesWhatTheOriginalSends)
     EXPECT_EQ(probe.record()->responseDesc, "Invalid checksum");
 }
 
+// A notification URL that is not UTF-8 is left out and the payment still starts; the same text in
+// the transaction makes the request unwritable, which the call reports as encryption at once.
+TEST_F(ServiceOperations, TextThatIsNotUTF8StartsWithoutTheNotificationURLElsewhereItIsEncryption)
+{
+    const auto sdk = facade();
+    CallbackProbe<StartDeeplinkResponse> dropped;
+    CallbackProbe<StartDeeplinkResponse> refused;
+    testing::internal::CaptureStdout();
+    sdk.startDeeplink(std::make_shared<Merchant>("M1", "https://shop.example/back", "https://shop.example/\xFF"),
+                      std::make_shared<Transaction>("R3", "AGENT", "Tea", "1,000", "EUR"),
+                      std::make_shared<Buyer>("b@mail.example", "+1555", "en", false), dropped.completion(),
+                      dropped.failureBlock());
+    sdk.startDeeplink(std::make_shared<Merchant>("M1", "https://shop.example/back"),
+                      std::make_shared<Transaction>("R3", "AGENT", "Tea\xFF", "1,000", "EUR"),
+                      std::make_shared<Buyer>("b@mail.example", "+1555", "en", false), refused.completion(),
+                      refused.failureBlock());
+    ASSERT_EQ(refused.failures(), 1);
+    EXPECT_EQ(refused.event()->kind(), Kind::encryption);
+    ASSERT_TRUE(dropped.awaitExactlyOneCallback());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(dropped.completions(), 1);
+    EXPECT_EQ(dropped.record()->responseCode, ResponseCode::success);
+    ASSERT_TRUE(dropped.record()->merchant());
+    EXPECT_EQ(dropped.record()->merchant()->notificationURL, std::nullopt);
+    EXPECT_EQ(refused.calls(), 1);
+    EXPECT_EQ(service->requestCount(), 1);
+}
+
 // In a network namespace with nothing but loopback the real probe finds no route: the call fails
 // with noInternetConnection before it returns. Runs itself again inside such a namespace.
 TEST(ServiceOperationsWithoutNetwork, NoInternetConnectionInALoopbackOnlyNamespace)
