@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "PellucorSDK/platform/MainQueue.hpp"
+#include "PellucorSDK/platform/ProcessLifetime.hpp"
 #include "PellucorSDK/platform/Reachability.hpp"
 #include "PellucorSDK/records/GetDeeplinkStatusRequest.hpp"
 #include "PellucorSDK/service/ReplyHandler.hpp"
@@ -50,7 +51,10 @@ void fail(const ServiceDispatch::FailureBlock& failureBlock, ErrorEvent event)
 void ServiceDispatch::dispatchServiceCall(ServiceApiType type, const BaseRequestProtocol& request,
                                           const FailureBlock& failureBlock, const Sender& send)
 {
-    if (!platform::Reachability::isReachable(platform::Reachability::zeroAddressFlags())) {
+    // A process that has begun to exit cannot see a call through: nothing would serve its reply.
+    // It ends at once, as a call that cannot reach the network does.
+    if (platform::ProcessLifetime::exiting() ||
+        !platform::Reachability::isReachable(platform::Reachability::zeroAddressFlags())) {
         fail(failureBlock, ErrorEvent::Kind::noInternetConnection);
         return;
     }
