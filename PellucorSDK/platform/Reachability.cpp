@@ -1,6 +1,7 @@
 #include "PellucorSDK/platform/Reachability.hpp"
 
 #include <fstream>
+#include <locale>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -42,6 +43,7 @@ std::optional<bool> ipv4DefaultRouteUp()
     bool found = false;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
+        fields.imbue(std::locale::classic()); // the kernel's fields, whatever locale the host chose
         std::string interface, destination, gateway;
         unsigned flags = 0;
         if (fields >> interface >> destination >> gateway >> std::hex >> flags && destination == "00000000" &&
@@ -59,6 +61,7 @@ bool ipv6DefaultRouteUp()
     std::string line;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
+        fields.imbue(std::locale::classic());
         std::string destination, prefixLength, source, sourceLength, nextHop, metric, refCount, use, interface;
         unsigned flags = 0;
         if (fields >> destination >> prefixLength >> source >> sourceLength >> nextHop >> metric >> refCount >> use >>
