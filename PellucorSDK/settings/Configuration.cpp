@@ -22,23 +22,26 @@ void writeLocked(std::mutex& mutex, T& field, T value)
 
 } // namespace
 
+// The shared settings, the endpoints and their overrides are made once and never destroyed:
+// a call may still read them while the process exits.
+
 Configuration& Configuration::shared()
 {
-    static Configuration instance;
-    return instance;
+    static auto* const instance = new Configuration;
+    return *instance;
 }
 
 const std::string& Configuration::productionEndpoint()
 {
-    static const std::string endpoint =
-        std::string("https://") + PELLUCOR_PRODUCTION_HOST + "/merchanttranslation/api/merchantenc";
-    return endpoint;
+    static const auto* const endpoint =
+        new std::string(std::string("https://") + PELLUCOR_PRODUCTION_HOST + "/merchanttranslation/api/merchantenc");
+    return *endpoint;
 }
 
 const std::string& Configuration::testEndpoint()
 {
-    static const std::string endpoint = std::string("https://") + PELLUCOR_TEST_HOST + "/api/merchantenc";
-    return endpoint;
+    static const auto* const endpoint = new std::string(std::string("https://") + PELLUCOR_TEST_HOST + "/api/merchantenc");
+    return *endpoint;
 }
 
 namespace {
@@ -51,8 +54,8 @@ struct EndpointOverrides {
 
 EndpointOverrides& endpointOverrides()
 {
-    static EndpointOverrides overrides;
-    return overrides;
+    static auto* const overrides = new EndpointOverrides;
+    return *overrides;
 }
 
 } // namespace

@@ -12,6 +12,7 @@ namespace PellucorSDK {
 // being opened on the main queue never touch the same string at once.
 class Configuration {
 public:
+    // Created on first use and never destroyed: calls may still read it while the process exits.
     static Configuration& shared();
 
     // Stores all five values, then chooses the base URL from the production flag.
