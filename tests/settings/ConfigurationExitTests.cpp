@@ -17,7 +17,8 @@ const char* const overridden = "https://127.0.0.1:1/api/merchantenc";
 void readTheSettingsAtExit()
 {
     const auto& settings = Configuration::shared();
-    const bool intact = settings.privateKey() == "a private key text" && settings.baseURL() == overridden
+    const auto privateKey = settings.privateKey();
+    const bool intact = privateKey && privateKey->view() == "a private key text" && settings.baseURL() == overridden
         && Configuration::endpointFor(false) == overridden
         && Configuration::productionEndpoint() == "https://" PELLUCOR_PRODUCTION_HOST "/merchanttranslation/api/merchantenc";
     if (!intact) {
