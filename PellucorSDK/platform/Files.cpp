@@ -1,5 +1,6 @@
 #include "PellucorSDK/platform/Files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,13 +8,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 
 #include "PellucorSDK/platform/PlatformError.hpp"
+#include "PellucorSDK/platform/PrivateDirectory.hpp"
 
 namespace PellucorSDK::platform {
 
@@ -29,71 +27,6 @@ std::string fileName(const std::string& path)
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-bool isDirectory(const std::string& path)
-{
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// The process's private directory. Remembers which process made it, so that a forked child
-// makes its own and never removes its parent's.
-class PrivateDirectory {
-public:
-    PrivateDirectory(const PrivateDirectory&) = delete;
-    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
-
-    static PrivateDirectory& shared()
-    {
-        static PrivateDirectory directory;
-        return directory;
-    }
-
-    std::string path()
-    {
-        const std::scoped_lock lock(mutex_);
-        if (path_.empty() || owner_ != ::getpid() || !isDirectory(path_)) {
-            make();
-        }
-        return path_;
-    }
-
-private:
-    PrivateDirectory() = default;
-
-    ~PrivateDirectory()
-    {
-        if (!path_.empty() && owner_ == ::getpid()) {
-            ::rmdir(path_.c_str()); // only succeeds when empty, which it is unless a call is cut short
-        }
-    }
-
-    void make()
-    {
-        const char* environment = std::getenv("TMPDIR");
-        std::string base = environment != nullptr && *environment != '\0' ? environment : "/tmp";
-        while (base.size() > 1 && base.back() == '/') {
-            base.pop_back();
-        }
-        std::string pattern = base + "/PellucorSDK-XXXXXX";
-        // mkdtemp makes the directory with mode 0700 under a fresh, unguessable name.
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            const int error = errno;
-            throw fileError(Files::temporaryDirectoryUnavailable,
-                "The temporary directory could not be made in " + base + ": " + std::strerror(error));
-        }
-        path_ = std::move(pattern);
-        owner_ = ::getpid();
-    }
-
-    std::mutex mutex_;
-    std::string path_;
-    pid_t owner_ = 0;
-};
-
-struct CloseFile {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
 
 bool isValidUTF8Chunk(std::string_view bytes)
 {
@@ -123,7 +56,7 @@ bool isValidUTF8(std::string_view bytes)
 
 } // namespace
 
-std::string Files::privateTemporaryDirectory() { return PrivateDirectory::shared().path(); }
+std::string Files::privateTemporaryDirectory() { return PrivateDirectory::current()->path(); }
 
 std::string Files::privateTemporaryPath(std::string_view fileName)
 {
@@ -132,28 +65,47 @@ std::string Files::privateTemporaryPath(std::string_view fileName)
 
 std::string Files::readBytes(const std::string& path)
 {
-    const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rbe"));
-    if (!file) {
-        const int error = errno;
-        throw fileError(unreadable, "The file \"" + fileName(path) + "\" could not be read: " + std::strerror(error));
-    }
-    std::string bytes;
-    char chunk[16384];
-    std::size_t count = 0;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        bytes.append(chunk, count);
-    }
-    if (std::ferror(file.get()) != 0) {
-        throw fileError(unreadable, "The file \"" + fileName(path) + "\" could not be read.");
-    }
-    return bytes;
+    const std::string name = fileName(path);
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return readBytes(file, name);
 }
 
 std::string Files::readUTF8Text(const std::string& path)
 {
-    std::string bytes = readBytes(path);
+    const std::string name = fileName(path);
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return readUTF8Text(file, name);
+}
+
+std::string Files::readBytes(const FileDescriptor& file, std::string_view name)
+{
+    if (!file.valid()) {
+        const int error = errno;
+        throw fileError(unreadable, "The file \"" + std::string(name) + "\" could not be read: " + std::strerror(error));
+    }
+    std::string bytes;
+    struct stat status {};
+    if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    char chunk[16384];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
+        if (count > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            return bytes;
+        } else if (errno != EINTR) {
+            throw fileError(unreadable, "The file \"" + std::string(name) + "\" could not be read.");
+        }
+    }
+}
+
+std::string Files::readUTF8Text(const FileDescriptor& file, std::string_view name)
+{
+    std::string bytes = readBytes(file, name);
     if (!isValidUTF8(bytes)) {
-        throw fileError(notUTF8, "The file \"" + fileName(path) + "\" could not be read as UTF-8 text.");
+        throw fileError(notUTF8, "The file \"" + std::string(name) + "\" could not be read as UTF-8 text.");
     }
     return bytes;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "PellucorSDK/platform/FileDescriptor.hpp"
+
 namespace PellucorSDK::platform {
 
 // The file facilities the library needs: its private temporary directory, whole-file reads,
@@ -19,8 +21,8 @@ public:
 
     Files() = delete;
 
-    // A directory only this process may use (mode 0700), made on first use inside $TMPDIR, else
-    // /tmp, and made again if it has disappeared. Removed at exit when empty.
+    // The path of the directory only this process may use (PrivateDirectory): made on first use
+    // inside $TMPDIR, else /tmp, and made anew when its name no longer leads to it.
     static std::string privateTemporaryDirectory();
     // The directory above joined with one file name.
     static std::string privateTemporaryPath(std::string_view fileName);
@@ -29,6 +31,10 @@ public:
     static std::string readBytes(const std::string& path);
     // The whole file as text; content that is not valid UTF-8 is an error (code notUTF8).
     static std::string readUTF8Text(const std::string& path);
+    // The same for a file already opened for reading; `name` names it in the error's description.
+    // A descriptor that is not valid is the failed open (errno telling why): an unreadable file.
+    static std::string readBytes(const FileDescriptor& file, std::string_view name);
+    static std::string readUTF8Text(const FileDescriptor& file, std::string_view name);
     // Removes the file; false when it could not be removed (for example, it was not there).
     static bool remove(const std::string& path) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "PellucorSDK/platform/SecretText.hpp"
 #include "PellucorSDK/records/Checksum.hpp"
 #include "PellucorSDK/records/StartDeeplinkRequest.hpp"
 #include "PellucorSDK/service/ServiceDispatch.hpp"
@@ -9,19 +10,44 @@
 
 namespace PellucorSDK {
 
+struct PellucorSDKService::KeyMaterial {
+    platform::SecretText checksumKey;
+    platform::SecretText privateKey;
+    platform::SecretText passphrase;
+};
+
 PellucorSDKService::PellucorSDKService(bool production,
                                        std::string checksumKey,
                                        std::string publicKey,
                                        std::string privateKey,
                                        std::string passphrase)
+    : production_(production),
+      publicKey_(std::move(publicKey)),
+      keyMaterial_(std::make_shared<const KeyMaterial>(KeyMaterial {
+          std::move(checksumKey), std::move(privateKey), std::move(passphrase) }))
 {
-    Configuration::shared().configure(production, checksumKey, publicKey, privateKey, passphrase);
-    production_ = production;
-    checksumKey_ = std::move(checksumKey);
-    publicKey_ = std::move(publicKey);
-    privateKey_ = std::move(privateKey);
-    passphrase_ = std::move(passphrase);
+    Configuration::shared().configure(production_, keyMaterial_->checksumKey, publicKey_, keyMaterial_->privateKey,
+                                      keyMaterial_->passphrase);
 }
+
+namespace {
+
+// A copy of the key material with one secret replaced; the other two are shared, not copied.
+// The string given is wiped by SecretText, wherever its bytes are (the small-string buffer too).
+template <class Material>
+std::shared_ptr<const Material> replacing(const Material& material, platform::SecretText Material::*secret,
+                                          std::string&& value)
+{
+    auto changed = std::make_shared<Material>(material);
+    (*changed).*secret = std::move(value);
+    return changed;
+}
+
+} // namespace
+
+const std::string& PellucorSDKService::checksumKey() const noexcept { return keyMaterial_->checksumKey.text(); }
+const std::string& PellucorSDKService::privateKey() const noexcept { return keyMaterial_->privateKey.text(); }
+const std::string& PellucorSDKService::passphrase() const noexcept { return keyMaterial_->passphrase.text(); }
 
 void PellucorSDKService::setProduction(bool production)
 {
@@ -32,8 +58,8 @@ void PellucorSDKService::setProduction(bool production)
 
 void PellucorSDKService::setChecksumKey(std::string checksumKey)
 {
-    checksumKey_ = std::move(checksumKey);
-    Configuration::shared().setChecksumKey(checksumKey_);
+    keyMaterial_ = replacing(*keyMaterial_, &KeyMaterial::checksumKey, std::move(checksumKey));
+    Configuration::shared().setChecksumKey(keyMaterial_->checksumKey);
 }
 
 void PellucorSDKService::setPublicKey(std::string publicKey)
@@ -44,14 +70,14 @@ void PellucorSDKService::setPublicKey(std::string publicKey)
 
 void PellucorSDKService::setPrivateKey(std::string privateKey)
 {
-    privateKey_ = std::move(privateKey);
-    Configuration::shared().setPrivateKey(privateKey_);
+    keyMaterial_ = replacing(*keyMaterial_, &KeyMaterial::privateKey, std::move(privateKey));
+    Configuration::shared().setPrivateKey(keyMaterial_->privateKey);
 }
 
 void PellucorSDKService::setPassphrase(std::string passphrase)
 {
-    passphrase_ = std::move(passphrase);
-    Configuration::shared().setPassphrase(passphrase_);
+    keyMaterial_ = replacing(*keyMaterial_, &KeyMaterial::passphrase, std::move(passphrase));
+    Configuration::shared().setPassphrase(keyMaterial_->passphrase);
 }
 
 void PellucorSDKService::startDeeplink(std::shared_ptr<Merchant> merchant,

@@ -18,7 +18,8 @@ namespace PellucorSDK {
 // The library's entry: created with the production flag and the merchant's key material.
 // The initializer and every setter write through to the process-wide settings, which every call
 // reads; the facade's own fields only serve its getters. The settings in force are those written
-// last by any facade or copy.
+// last by any facade or copy. The checksum key, private key and passphrase are kept once, shared
+// with the settings, and wiped when no longer used; the strings given for them are wiped too.
 class PELLUCOR_API PellucorSDKService {
 public:
     PellucorSDKService(bool production,
@@ -28,10 +29,10 @@ public:
                        std::string passphrase);
 
     bool production() const noexcept { return production_; }
-    const std::string& checksumKey() const noexcept { return checksumKey_; }
+    const std::string& checksumKey() const noexcept;
     const std::string& publicKey() const noexcept { return publicKey_; }
-    const std::string& privateKey() const noexcept { return privateKey_; }
-    const std::string& passphrase() const noexcept { return passphrase_; }
+    const std::string& privateKey() const noexcept;
+    const std::string& passphrase() const noexcept;
 
     // Each setter also switches the shared settings; setProduction also selects the endpoint.
     void setProduction(bool production);
@@ -64,11 +65,12 @@ public:
                         FailureBlock failureBlock) const;
 
 private:
+    // The three secrets, replaced as a whole by a setter so that copies of a facade stay apart.
+    struct KeyMaterial;
+
     bool production_;
-    std::string checksumKey_;
     std::string publicKey_;
-    std::string privateKey_;
-    std::string passphrase_;
+    std::shared_ptr<const KeyMaterial> keyMaterial_;
 };
 
 } // namespace PellucorSDK

@@ -4,6 +4,7 @@
 
 #include "PellucorSDK/platform/JSONDecoder.hpp"
 #include "PellucorSDK/platform/Log.hpp"
+#include "PellucorSDK/platform/SecretText.hpp"
 #include "PellucorSDK/settings/Configuration.hpp"
 #include "PellucorSDK/settings/CryptoHelper.hpp"
 #include "PellucorSDK/settings/EncryptedResponse.hpp"
@@ -30,14 +31,20 @@ std::optional<Record> decodeReply(std::string_view text)
     }
 }
 
-// The sealed text opened with the key material configured now, or the event to report.
+std::string_view viewOf(const std::optional<platform::SecretText>& secret)
+{
+    return secret ? secret->view() : std::string_view();
+}
+
+// The sealed text opened with the key material configured now, or the event to report. The key
+// material is a snapshot that shares the settings' stored copy: nothing here copies it.
 std::variant<std::string, ErrorEvent> openMessage(const std::string& message)
 {
     const auto& settings = Configuration::shared();
-    const std::string privateKey = settings.privateKey().value_or("");
-    const std::string passphrase = settings.passphrase().value_or("");
+    const std::optional<platform::SecretText> privateKey = settings.privateKey();
+    const std::optional<platform::SecretText> passphrase = settings.passphrase();
     try {
-        std::string opened = CryptoHelper::decryptMessage(message, privateKey, passphrase);
+        std::string opened = CryptoHelper::decryptMessage(message, viewOf(privateKey), viewOf(passphrase));
         if (opened.empty()) {
             return ErrorEvent::custom("Failed to decrypt: " + message);
         }

@@ -22,23 +22,26 @@ void writeLocked(std::mutex& mutex, T& field, T value)
 
 } // namespace
 
+// The shared settings, the endpoints and their overrides are made once and never destroyed:
+// a call may still read them while the process exits.
+
 Configuration& Configuration::shared()
 {
-    static Configuration instance;
-    return instance;
+    static auto* const instance = new Configuration;
+    return *instance;
 }
 
 const std::string& Configuration::productionEndpoint()
 {
-    static const std::string endpoint =
-        std::string("https://") + PELLUCOR_PRODUCTION_HOST + "/merchanttranslation/api/merchantenc";
-    return endpoint;
+    static const auto* const endpoint =
+        new std::string(std::string("https://") + PELLUCOR_PRODUCTION_HOST + "/merchanttranslation/api/merchantenc");
+    return *endpoint;
 }
 
 const std::string& Configuration::testEndpoint()
 {
-    static const std::string endpoint = std::string("https://") + PELLUCOR_TEST_HOST + "/api/merchantenc";
-    return endpoint;
+    static const auto* const endpoint = new std::string(std::string("https://") + PELLUCOR_TEST_HOST + "/api/merchantenc");
+    return *endpoint;
 }
 
 namespace {
@@ -51,8 +54,8 @@ struct EndpointOverrides {
 
 EndpointOverrides& endpointOverrides()
 {
-    static EndpointOverrides overrides;
-    return overrides;
+    static auto* const overrides = new EndpointOverrides;
+    return *overrides;
 }
 
 } // namespace
@@ -76,10 +79,10 @@ void Configuration::overrideEndpointForTesting(bool production, std::optional<st
 }
 
 void Configuration::configure(bool production,
-                              std::optional<std::string> checksumKey,
+                              std::optional<platform::SecretText> checksumKey,
                               std::optional<std::string> publicKey,
-                              std::optional<std::string> privateKey,
-                              std::optional<std::string> passphrase)
+                              std::optional<platform::SecretText> privateKey,
+                              std::optional<platform::SecretText> passphrase)
 {
     const std::scoped_lock lock(mutex_);
     production_ = production;
@@ -99,16 +102,30 @@ void Configuration::selectEndpoint(bool production)
     writeLocked(mutex_, baseURL_, std::optional<std::string>(endpointFor(production)));
 }
 
-std::optional<std::string> Configuration::checksumKey() const { return readLocked(mutex_, checksumKey_); }
-void Configuration::setChecksumKey(std::optional<std::string> value) { writeLocked(mutex_, checksumKey_, std::move(value)); }
+std::optional<platform::SecretText> Configuration::checksumKeySecret() const { return readLocked(mutex_, checksumKey_); }
+std::optional<std::string> Configuration::checksumKey() const
+{
+    const auto key = checksumKeySecret();
+    return key ? std::optional<std::string>(key->text()) : std::nullopt;
+}
+void Configuration::setChecksumKey(std::optional<platform::SecretText> value)
+{
+    writeLocked(mutex_, checksumKey_, std::move(value));
+}
 
 std::optional<std::string> Configuration::publicKey() const { return readLocked(mutex_, publicKey_); }
 void Configuration::setPublicKey(std::optional<std::string> value) { writeLocked(mutex_, publicKey_, std::move(value)); }
 
-std::optional<std::string> Configuration::privateKey() const { return readLocked(mutex_, privateKey_); }
-void Configuration::setPrivateKey(std::optional<std::string> value) { writeLocked(mutex_, privateKey_, std::move(value)); }
+std::optional<platform::SecretText> Configuration::privateKey() const { return readLocked(mutex_, privateKey_); }
+void Configuration::setPrivateKey(std::optional<platform::SecretText> value)
+{
+    writeLocked(mutex_, privateKey_, std::move(value));
+}
 
-std::optional<std::string> Configuration::passphrase() const { return readLocked(mutex_, passphrase_); }
-void Configuration::setPassphrase(std::optional<std::string> value) { writeLocked(mutex_, passphrase_, std::move(value)); }
+std::optional<platform::SecretText> Configuration::passphrase() const { return readLocked(mutex_, passphrase_); }
+void Configuration::setPassphrase(std::optional<platform::SecretText> value)
+{
+    writeLocked(mutex_, passphrase_, std::move(value));
+}
 
 } // namespace PellucorSDK

@@ -4,22 +4,27 @@
 #include <optional>
 #include <string>
 
+#include "PellucorSDK/platform/SecretText.hpp"
+
 namespace PellucorSDK {
 
 // Process-wide settings: the production flag, the endpoint in use and the merchant's key material.
 // Every step of a call reads what it needs from the shared instance at the moment it needs it.
 // Each field is read and written under a small lock so that a setter on one thread and a reply
 // being opened on the main queue never touch the same string at once.
+// The key material (checksum key, private key, passphrase) is held as SecretText: a reader gets a
+// snapshot that shares the stored copy, and a replaced value is wiped once no reader holds it.
 class Configuration {
 public:
+    // Created on first use and never destroyed: calls may still read it while the process exits.
     static Configuration& shared();
 
     // Stores all five values, then chooses the base URL from the production flag.
     void configure(bool production,
-                   std::optional<std::string> checksumKey,
+                   std::optional<platform::SecretText> checksumKey,
                    std::optional<std::string> publicKey,
-                   std::optional<std::string> privateKey,
-                   std::optional<std::string> passphrase);
+                   std::optional<platform::SecretText> privateKey,
+                   std::optional<platform::SecretText> passphrase);
 
     // The built-in endpoints: "https://" + the build's host + the endpoint's path.
     static const std::string& productionEndpoint();
@@ -35,14 +40,17 @@ public:
     std::optional<std::string> baseURL() const;
     // Sets the base URL by the endpoint rule; the only way it ever changes.
     void selectEndpoint(bool production);
+    std::optional<platform::SecretText> checksumKeySecret() const;
+    // The checksum key copied into an ordinary string, which nothing wipes; checksumKeySecret()
+    // shares the stored copy instead.
     std::optional<std::string> checksumKey() const;
-    void setChecksumKey(std::optional<std::string> value);
+    void setChecksumKey(std::optional<platform::SecretText> value);
     std::optional<std::string> publicKey() const;
     void setPublicKey(std::optional<std::string> value);
-    std::optional<std::string> privateKey() const;
-    void setPrivateKey(std::optional<std::string> value);
-    std::optional<std::string> passphrase() const;
-    void setPassphrase(std::optional<std::string> value);
+    std::optional<platform::SecretText> privateKey() const;
+    void setPrivateKey(std::optional<platform::SecretText> value);
+    std::optional<platform::SecretText> passphrase() const;
+    void setPassphrase(std::optional<platform::SecretText> value);
 
     Configuration(const Configuration&) = delete;
     Configuration& operator=(const Configuration&) = delete;
@@ -53,10 +61,10 @@ private:
     mutable std::mutex mutex_;
     bool production_ = false;
     std::optional<std::string> baseURL_;
-    std::optional<std::string> checksumKey_;
+    std::optional<platform::SecretText> checksumKey_;
     std::optional<std::string> publicKey_;
-    std::optional<std::string> privateKey_;
-    std::optional<std::string> passphrase_;
+    std::optional<platform::SecretText> privateKey_;
+    std::optional<platform::SecretText> passphrase_;
 };
 
 } // namespace PellucorSDK

@@ -14,7 +14,9 @@
 #include <memory>
 
 #include "PellucorSDK/platform/Base64.hpp"
+#include "PellucorSDK/platform/FileDescriptor.hpp"
 #include "PellucorSDK/platform/Files.hpp"
+#include "PellucorSDK/platform/ForkGuard.hpp"
 #include "PellucorSDK/platform/Log.hpp"
 #include "PellucorSDK/platform/OpenSSLHolders.hpp"
 #include "PellucorSDK/platform/ProcessLifetime.hpp"
@@ -67,9 +69,10 @@ BIOHolder readerOver(std::string_view bytes)
     return BIOHolder(BIO_new_mem_buf(bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size())));
 }
 
-BIOHolder fileWriterFor(const platform::ScratchFile& scratch)
+// A writer over the scratch file's descriptor, which stays with its owner: the writer must go first.
+BIOHolder fileWriterOver(const platform::FileDescriptor& file)
 {
-    return BIOHolder(scratch.path().empty() ? nullptr : BIO_new_file(scratch.path().c_str(), "wb"));
+    return BIOHolder(file.valid() ? BIO_new_fd(file.get(), BIO_NOCLOSE) : nullptr);
 }
 
 void initialiseOpenSSL()
@@ -109,6 +112,7 @@ bool writeDER(BIO* fileWriter, PKCS7* envelope)
 std::optional<std::string> pkcs7Security::encryptText(std::string_view text, std::string_view publicKey,
     std::optional<platform::PlatformError>* error)
 {
+    const platform::ForkGuard forkGuard;
     platform::ProcessLifetime::begin();
     const ErrorQueueCleaner cleaner;
     const auto fail = [error](const char* message) -> std::optional<std::string> {
@@ -132,7 +136,8 @@ std::optional<std::string> pkcs7Security::encryptText(std::string_view text, std
 
     platform::ScratchFile scratch(sealScratchName);
     {
-        const BIOHolder fileWriter = fileWriterFor(scratch);
+        const platform::FileDescriptor file = scratch.create();
+        const BIOHolder fileWriter = fileWriterOver(file);
         if (!fileWriter) {
             return fail("Can't write The file");
         }
@@ -153,7 +158,7 @@ std::optional<std::string> pkcs7Security::encryptText(std::string_view text, std
 
     std::optional<std::string> der;
     try {
-        der = platform::Files::readBytes(scratch.path());
+        der = scratch.readBytes();
     } catch (const platform::PlatformError&) {
         // The envelope is lost: no text and no error object.
     }
@@ -167,6 +172,7 @@ std::optional<std::string> pkcs7Security::encryptText(std::string_view text, std
 std::string pkcs7Security::decryptText(std::string_view text, std::string_view privateKey, std::string_view passphrase,
     std::optional<platform::PlatformError>* error)
 {
+    const platform::ForkGuard forkGuard;
     platform::ProcessLifetime::begin();
     const ErrorQueueCleaner cleaner;
     const auto fail = [error](const char* message) {
@@ -203,7 +209,8 @@ std::string pkcs7Security::decryptText(std::string_view text, std::string_view p
 
     platform::ScratchFile scratch(openScratchName());
     {
-        const BIOHolder fileWriter = fileWriterFor(scratch);
+        const platform::FileDescriptor file = scratch.create();
+        const BIOHolder fileWriter = fileWriterOver(file);
         if (!fileWriter) {
             return fail("can't write the file");
         }
@@ -220,7 +227,7 @@ std::string pkcs7Security::decryptText(std::string_view text, std::string_view p
     }
 
     try {
-        std::string opened = platform::Files::readUTF8Text(scratch.path());
+        std::string opened = scratch.readUTF8Text();
         scratch.remove();
         return opened;
     } catch (const platform::PlatformError& readError) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -23,6 +25,29 @@ TEST(ScratchFile, LivesInThePrivateDirectoryAndIsRemovedWhenItsHolderEnds)
         EXPECT_TRUE(std::filesystem::exists(path));
     }
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Whatever the umask, no one but this user may read a scratch file; a leftover of the name, a
+// link included, is removed rather than opened.
+TEST(ScratchFile, IsMadeNewWithMode0600AndNeverThroughALink)
+{
+    const mode_t previousMask = ::umask(0);
+    const std::string outside = Files::privateTemporaryDirectory() + "-outside";
+    {
+        ScratchFile scratch("mode-test.data");
+        std::filesystem::create_symlink(outside, scratch.path());
+        const auto file = scratch.create();
+        ASSERT_TRUE(file.valid());
+        struct stat status {};
+        ASSERT_EQ(::fstat(file.get(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, 0600U);
+        EXPECT_EQ(::write(file.get(), "abc", 3), 3);
+        EXPECT_EQ(scratch.readBytes(), "abc");
+    }
+    ::umask(previousMask);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)));
+    EXPECT_TRUE(std::filesystem::is_empty(Files::privateTemporaryDirectory()));
 }
 
 TEST(ScratchFile, ASecondHolderOfTheSameNameWaitsForTheFirst)

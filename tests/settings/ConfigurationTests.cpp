@@ -10,6 +10,16 @@
 using PellucorSDK::Configuration;
 using PellucorSDK::ErrorEvent;
 using PellucorSDK::PellucorSDKService;
+using PellucorSDK::platform::SecretText;
+
+namespace {
+
+std::optional<std::string> textOf(const std::optional<SecretText>& secret)
+{
+    return secret ? std::optional<std::string>(secret->text()) : std::nullopt;
+}
+
+} // namespace
 
 // Runs first in this program: nothing has touched the shared settings yet.
 TEST(Configuration, FirstAccessIsEmptyAndSharedAcrossThreads)
@@ -49,16 +59,16 @@ TEST(Configuration, ConfigureStoresTextsUnchangedAndFollowsTheFlagBothWays)
     EXPECT_EQ(settings.baseURL(), Configuration::productionEndpoint());
     EXPECT_EQ(settings.checksumKey(), "");
     EXPECT_EQ(settings.publicKey(), "pub");
-    EXPECT_EQ(settings.privateKey(), "priv");
-    EXPECT_EQ(settings.passphrase(), "pass");
+    EXPECT_EQ(textOf(settings.privateKey()), "priv");
+    EXPECT_EQ(textOf(settings.passphrase()), "pass");
 
     settings.configure(false, "k2", "pub2", "priv2", "pass2");
     EXPECT_FALSE(settings.production());
     EXPECT_EQ(settings.baseURL(), Configuration::testEndpoint());
     EXPECT_EQ(settings.checksumKey(), "k2");
     EXPECT_EQ(settings.publicKey(), "pub2");
-    EXPECT_EQ(settings.privateKey(), "priv2");
-    EXPECT_EQ(settings.passphrase(), "pass2");
+    EXPECT_EQ(textOf(settings.privateKey()), "priv2");
+    EXPECT_EQ(textOf(settings.passphrase()), "pass2");
 }
 
 TEST(PellucorSDKService, InitializerAndSettersWriteThroughAndSwitchTheEndpoint)
@@ -85,8 +95,8 @@ TEST(PellucorSDKService, InitializerAndSettersWriteThroughAndSwitchTheEndpoint)
     service.setPassphrase("pp2");
     EXPECT_EQ(settings.checksumKey(), "ck2");
     EXPECT_EQ(settings.publicKey(), "pk2");
-    EXPECT_EQ(settings.privateKey(), "sk2");
-    EXPECT_EQ(settings.passphrase(), "pp2");
+    EXPECT_EQ(textOf(settings.privateKey()), "sk2");
+    EXPECT_EQ(textOf(settings.passphrase()), "pp2");
 }
 
 TEST(PellucorSDKService, TheLastWriterWinsWhileEachCopyKeepsItsOwnGetters)
@@ -140,4 +150,24 @@ TEST(Configuration, EndpointOverrideReplacesOneSideAndCanBeLifted)
     Configuration::overrideEndpointForTesting(false, std::nullopt);
     settings.selectEndpoint(false);
     EXPECT_EQ(settings.baseURL(), Configuration::testEndpoint());
+}
+
+// The key material is stored once: the facade and the settings share it, a reader's snapshot
+// shares it too, and a snapshot keeps its text after the settings have moved on.
+TEST(PellucorSDKService, KeyMaterialIsStoredOnceAndSharedWithTheSettings)
+{
+    PellucorSDKService service(false, "a-checksum-key-of-some-length", "pk", "a-private-key-text-of-some-length",
+                               "a-passphrase-of-some-length");
+    const auto& settings = Configuration::shared();
+    EXPECT_EQ(settings.checksumKeySecret()->view().data(), service.checksumKey().data());
+    EXPECT_EQ(settings.privateKey()->view().data(), service.privateKey().data());
+    EXPECT_EQ(settings.passphrase()->view().data(), service.passphrase().data());
+    EXPECT_EQ(settings.privateKey()->view().data(), settings.privateKey()->view().data());
+
+    const auto snapshot = settings.privateKey();
+    service.setPrivateKey("replaced");
+    EXPECT_EQ(snapshot->view(), "a-private-key-text-of-some-length");
+    EXPECT_EQ(service.privateKey(), "replaced");
+    EXPECT_EQ(settings.privateKey()->view().data(), service.privateKey().data());
+    EXPECT_EQ(service.passphrase(), "a-passphrase-of-some-length");
 }

@@ -1,0 +1,189 @@
+#include "PellucorSDK/platform/PrivateDirectory.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "PellucorSDK/platform/Files.hpp"
+#include "PellucorSDK/platform/PlatformError.hpp"
+#include "PellucorSDK/platform/ProcessLifetime.hpp"
+
+namespace PellucorSDK::platform {
+
+struct PrivateDirectory::State {
+    std::mutex mutex;
+    std::shared_ptr<const PrivateDirectory> current;
+    // Files made and not yet removed, by the directory they are in.
+    std::multimap<const PrivateDirectory*, std::string> files;
+    // Set at exit: nothing new is made from then on.
+    bool closed = false;
+    // In a forked child, the parent's state: left as it was, never used again.
+    State* inherited = nullptr;
+};
+
+namespace {
+
+PlatformError unavailable(const std::string& description)
+{
+    return PlatformError(std::string(Files::errorDomain), Files::temporaryDirectoryUnavailable, description);
+}
+
+std::string temporaryBase()
+{
+    const char* environment = std::getenv("TMPDIR");
+    std::string base = environment != nullptr && *environment != '\0' ? environment : "/tmp";
+    while (base.size() > 1 && base.back() == '/') {
+        base.pop_back();
+    }
+    return base;
+}
+
+// A real directory of the effective user that no one else may enter.
+bool isOursAlone(const struct stat& status) noexcept
+{
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+} // namespace
+
+// Replaced, never destroyed: calls may still run while the process exits, and a forked child
+// gets a fresh one (see startAfreshInChild).
+std::atomic<PrivateDirectory::State*> PrivateDirectory::sharedState { nullptr };
+
+// Set up without any thread waiting for another (as a function-local static would): a child
+// forked in the middle of the setup must not wait for a thread it does not have.
+PrivateDirectory::State& PrivateDirectory::state()
+{
+    if (State* const current = sharedState.load()) {
+        return *current;
+    }
+    static std::atomic_flag handlersRegistered;
+    if (!handlersRegistered.test_and_set()) {
+        ::pthread_atfork(nullptr, nullptr, &PrivateDirectory::startAfreshInChild);
+        ProcessLifetime::atExit(&PrivateDirectory::removeAtExit);
+    }
+    auto* const fresh = new State;
+    State* published = nullptr;
+    if (!sharedState.compare_exchange_strong(published, fresh)) {
+        delete fresh;
+        return *published;
+    }
+    return *fresh;
+}
+
+// The parent's state may be locked by a thread that the child does not have, and its directory
+// is the parent's to remove: the child leaves both alone and starts with nothing.
+void PrivateDirectory::startAfreshInChild() noexcept
+{
+    auto* const fresh = new State;
+    fresh->inherited = sharedState.load();
+    sharedState = fresh;
+}
+
+void PrivateDirectory::removeAtExit() noexcept
+{
+    State& shared = state();
+    const std::scoped_lock lock(shared.mutex);
+    shared.closed = true;
+    for (const auto& [directory, name] : shared.files) {
+        ::unlinkat(directory->descriptor_.get(), name.c_str(), 0);
+    }
+    shared.files.clear();
+    if (shared.current && shared.current->stillOurs()) {
+        ::rmdir(shared.current->path_.c_str());
+    }
+}
+
+PrivateDirectory::PrivateDirectory(FileDescriptor descriptor, std::string path, Identity identity) noexcept
+    : descriptor_(std::move(descriptor)), path_(std::move(path)), identity_(identity)
+{
+}
+
+std::shared_ptr<const PrivateDirectory> PrivateDirectory::current()
+{
+    State& shared = state();
+    const std::scoped_lock lock(shared.mutex);
+    if (shared.closed || ProcessLifetime::exiting()) {
+        throw unavailable("The temporary directory is no longer available: the process is exiting");
+    }
+    if (!shared.current || !shared.current->stillOurs()) {
+        shared.current = make();
+    }
+    return shared.current;
+}
+
+std::shared_ptr<const PrivateDirectory> PrivateDirectory::make()
+{
+    const std::string base = temporaryBase();
+    std::string path = base + "/PellucorSDK-XXXXXX";
+    // mkdtemp makes the directory with mode 0700 under a fresh, unguessable name.
+    if (::mkdtemp(path.data()) == nullptr) {
+        const int error = errno;
+        throw unavailable("The temporary directory could not be made in " + base + ": " + std::strerror(error));
+    }
+    // What the name leads to is checked once more through the descriptor: where others may write
+    // in the base, the name could have been swapped in between.
+    FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!descriptor.valid() || ::fstat(descriptor.get(), &status) != 0 || !isOursAlone(status)) {
+        throw unavailable("The temporary directory made in " + base + " could not be opened as our own");
+    }
+    return std::shared_ptr<const PrivateDirectory>(
+        new PrivateDirectory(std::move(descriptor), std::move(path), Identity { status.st_dev, status.st_ino }));
+}
+
+bool PrivateDirectory::stillOurs() const noexcept
+{
+    struct stat named {};
+    struct stat opened {};
+    return ::lstat(path_.c_str(), &named) == 0 && isOursAlone(named) && named.st_dev == identity_.device
+        && named.st_ino == identity_.inode && ::fstat(descriptor_.get(), &opened) == 0 && opened.st_nlink > 0;
+}
+
+FileDescriptor PrivateDirectory::createFile(const std::string& name) const
+{
+    State& shared = state();
+    const std::scoped_lock lock(shared.mutex);
+    if (shared.closed || ProcessLifetime::exiting()) {
+        errno = ECANCELED;
+        return FileDescriptor();
+    }
+    const auto entry = shared.files.emplace(this, name);
+    ::unlinkat(descriptor_.get(), name.c_str(), 0);
+    FileDescriptor file(
+        ::openat(descriptor_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) {
+        const int error = errno;
+        shared.files.erase(entry);
+        errno = error;
+    }
+    return file;
+}
+
+FileDescriptor PrivateDirectory::openFile(const std::string& name) const noexcept
+{
+    return FileDescriptor(::openat(descriptor_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool PrivateDirectory::removeFile(const std::string& name) const noexcept
+{
+    State& shared = state();
+    const std::scoped_lock lock(shared.mutex);
+    const auto [first, last] = shared.files.equal_range(this);
+    for (auto entry = first; entry != last; ++entry) {
+        if (entry->second == name) {
+            shared.files.erase(entry);
+            break;
+        }
+    }
+    return ::unlinkat(descriptor_.get(), name.c_str(), 0) == 0;
+}
+
+} // namespace PellucorSDK::platform

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <latch>
+#include <string>
+#include <thread>
+
+#include "PellucorSDK/platform/Files.hpp"
+#include "PellucorSDK/platform/ScratchFile.hpp"
+#include "PellucorSDK/settings/pkcs7Security.hpp"
+#include "TestKeys.hpp"
+
+using PellucorSDK::pkcs7Security;
+using PellucorSDK::platform::Files;
+using PellucorSDK::platform::ScratchFile;
+
+namespace {
+
+// A fresh folder, removed with everything in it at the end.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/pkcs7SecurityFork-XXXXXX";
+        path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+enum class ChildOutcome { sealed, failed, hung };
+
+const char* describe(ChildOutcome outcome)
+{
+    switch (outcome) {
+    case ChildOutcome::sealed:
+        return "sealed";
+    case ChildOutcome::failed:
+        return "failed";
+    case ChildOutcome::hung:
+        return "hung";
+    }
+    return "?";
+}
+
+// Forks a child that seals once with its scratch directory under `childTMPDIR`; an alarm ends a
+// child that hangs. The child leaves straight away: the parent's other threads are not in it, so
+// the checks a normal exit runs would take what they held for leaks.
+ChildOutcome sealInForkedChild(const std::string& certificate, const std::string& childTMPDIR)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(5);
+        ::setenv("TMPDIR", childTMPDIR.c_str(), 1);
+        const auto sealed = pkcs7Security::encryptText("sealed by a child", certificate);
+        const bool ownDirectory = Files::privateTemporaryDirectory().starts_with(childTMPDIR + "/");
+        ::_exit(sealed && !sealed->empty() && ownDirectory ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        return ChildOutcome::failed;
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+        return ChildOutcome::hung;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildOutcome::sealed : ChildOutcome::failed;
+}
+
+void expectNoScratchFileIn(const std::string& childrenTMPDIR)
+{
+    for (const auto& childDirectory : std::filesystem::directory_iterator(childrenTMPDIR)) {
+        EXPECT_TRUE(std::filesystem::is_empty(childDirectory.path())) << "a child left a scratch file behind";
+    }
+}
+
+} // namespace
+
+// Another thread is inside a seal, holding the seal's scratch name, at the moment of the fork.
+TEST(pkcs7SecurityFork, AChildSealsWhileTheParentHeldTheScratchNameAtTheFork)
+{
+    const std::string certificate = PellucorTest::merchantCertificate();
+    const std::string parentDirectory = Files::privateTemporaryDirectory();
+    const TemporaryFolder childrenTMPDIR;
+    ASSERT_FALSE(childrenTMPDIR.path().empty());
+
+    std::latch held(1);
+    std::latch forked(1);
+    std::thread holder([&] {
+        const ScratchFile scratch("savePKCS7.data");
+        held.count_down();
+        forked.wait();
+    });
+    held.wait();
+    const ChildOutcome outcome = sealInForkedChild(certificate, childrenTMPDIR.path());
+    forked.count_down();
+    holder.join();
+
+    EXPECT_STREQ(describe(outcome), "sealed");
+    EXPECT_EQ(Files::privateTemporaryDirectory(), parentDirectory);
+    expectNoScratchFileIn(childrenTMPDIR.path());
+}
+
+// Children forked at any moment of another thread's seals, OpenSSL's work included.
+TEST(pkcs7SecurityFork, EveryChildForkedWhileAnotherThreadSealsInALoopSeals)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "this AddressSanitizer's allocator is not fork-safe: a child forked while another thread "
+                    "allocates can hang inside it; the ThreadSanitizer run covers this test";
+#endif
+    const std::string certificate = PellucorTest::merchantCertificate();
+    const std::string parentDirectory = Files::privateTemporaryDirectory();
+    const TemporaryFolder childrenTMPDIR;
+    ASSERT_FALSE(childrenTMPDIR.path().empty());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> parentSeals { 0 };
+    std::thread sealer([&] {
+        while (!stop) {
+            if (!pkcs7Security::encryptText("sealed by the parent", certificate).value_or("").empty()) {
+                ++parentSeals;
+            }
+        }
+    });
+    constexpr int forks = 60;
+    int hung = 0;
+    int failed = 0;
+    for (int index = 0; index < forks; ++index) {
+        const ChildOutcome outcome = sealInForkedChild(certificate, childrenTMPDIR.path());
+        hung += outcome == ChildOutcome::hung ? 1 : 0;
+        failed += outcome == ChildOutcome::failed ? 1 : 0;
+    }
+    stop = true;
+    sealer.join();
+
+    EXPECT_EQ(hung, 0) << "of " << forks << " children";
+    EXPECT_EQ(failed, 0) << "of " << forks << " children";
+    EXPECT_GT(parentSeals.load(), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(parentDirectory));
+    EXPECT_EQ(Files::privateTemporaryDirectory(), parentDirectory);
+    expectNoScratchFileIn(childrenTMPDIR.path());
+}
