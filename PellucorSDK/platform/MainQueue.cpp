@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "PellucorSDK/platform/ProcessLifetime.hpp"
+
 namespace PellucorSDK::platform {
 
 namespace {
@@ -22,12 +24,29 @@ struct QueueState {
     bool stopRequested = false;
     // The thread serving the queue in run() or drain(), so tasks never run two at a time.
     std::optional<std::thread::id> server;
+    // Tasks running now (on the serving thread or the host's loop), and whether the process has
+    // begun to exit, after which no task runs any more.
+    int running = 0;
+    bool closedForExit = false;
     // Held while tasks are handed to the executor, so they reach it in queue order. Recursive
     // because an executor may run a task at once, and that task may queue another.
     std::recursive_mutex handoff;
 };
 
 QueueState& state();
+
+// How many queue tasks the calling thread is inside (an executor may run one within another).
+thread_local int queueDepth = 0;
+
+// At exit: no task runs any more, and exit waits for the tasks running on other threads, so that
+// no reply is being handled while the process tears down what handling it uses.
+void closeForExit()
+{
+    auto& queue = state();
+    std::unique_lock lock(queue.mutex);
+    queue.closedForExit = true;
+    queue.wake.wait(lock, [&queue] { return queue.running <= queueDepth; });
+}
 
 // Around fork(): the queue is consistent for the child, which starts with an empty queue that
 // nobody serves yet (the parent's tasks are the parent's to run), unless the forking thread
@@ -49,6 +68,7 @@ void resumeAfterForkInChild()
     auto& queue = state();
     queue.tasks.clear();
     queue.stopRequested = false;
+    queue.running = queueDepth;
     if (queue.server != std::this_thread::get_id()) {
         queue.server.reset();
     }
@@ -61,6 +81,7 @@ QueueState& state()
 {
     static auto* const shared = [] {
         pthread_atfork(prepareFork, resumeAfterForkInParent, resumeAfterForkInChild);
+        ProcessLifetime::atExit(closeForExit);
         return new QueueState;
     }();
     return *shared;
@@ -99,23 +120,43 @@ private:
     bool serving_ = false;
 };
 
-thread_local bool runningOnQueue = false;
-
-class OnQueueScope {
+// Counts a task as running while it lives, unless the process has begun to exit.
+class RunningTask {
 public:
-    OnQueueScope() : previous_(runningOnQueue) { runningOnQueue = true; }
-    ~OnQueueScope() { runningOnQueue = previous_; }
-    OnQueueScope(const OnQueueScope&) = delete;
-    OnQueueScope& operator=(const OnQueueScope&) = delete;
+    explicit RunningTask(QueueState& queue) : queue_(queue)
+    {
+        const std::scoped_lock lock(queue_.mutex);
+        admitted_ = !queue_.closedForExit;
+        if (admitted_) {
+            ++queue_.running;
+            ++queueDepth;
+        }
+    }
+    ~RunningTask()
+    {
+        if (admitted_) {
+            const std::scoped_lock lock(queue_.mutex);
+            --queue_.running;
+            --queueDepth;
+            queue_.wake.notify_all();
+        }
+    }
+    RunningTask(const RunningTask&) = delete;
+    RunningTask& operator=(const RunningTask&) = delete;
+
+    bool admitted() const noexcept { return admitted_; }
 
 private:
-    bool previous_;
+    QueueState& queue_;
+    bool admitted_ = false;
 };
 
 void runTask(const MainQueue::Task& task)
 {
-    const OnQueueScope scope;
-    task();
+    const RunningTask running(state());
+    if (running.admitted()) {
+        task();
+    }
 }
 
 MainQueue::Task markedAsQueueTask(MainQueue::Task task)
@@ -233,6 +274,6 @@ void MainQueue::setExecutor(Executor executor)
     }
 }
 
-bool MainQueue::isCurrent() { return runningOnQueue; }
+bool MainQueue::isCurrent() { return queueDepth > 0; }
 
 } // namespace PellucorSDK::platform

@@ -12,6 +12,10 @@ namespace PellucorSDK::platform {
 // on one thread (typically its main thread) until stop(), or it calls drain() from its own loop, or
 // it hands the queue's tasks to its own event loop with setExecutor(). Tasks run one at a time, in
 // the order they were queued. Every function is safe to call from any thread.
+//
+// Once the process has begun to exit, no further task runs, and exit() waits for the tasks that are
+// running on other threads: replies are not handled while the process tears down what they need.
+// In a forked child the queue starts empty and unserved (unless the forking thread was serving it).
 class PELLUCOR_API MainQueue {
 public:
     using Task = std::function<void()>;
