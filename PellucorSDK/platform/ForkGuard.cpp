@@ -1,10 +1,9 @@
 #include "PellucorSDK/platform/ForkGuard.hpp"
 
-#include <pthread.h>
-
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
+
+#include "PellucorSDK/platform/PerProcess.hpp"
 
 namespace PellucorSDK::platform {
 
@@ -13,7 +12,6 @@ namespace {
 class Gate {
 public:
     Gate() = default;
-    explicit Gate(Gate* inherited) : inherited_(inherited) { }
     Gate(const Gate&) = delete;
     Gate& operator=(const Gate&) = delete;
 
@@ -54,54 +52,22 @@ private:
     std::condition_variable changed_;
     int guards_ = 0;
     int forks_ = 0;
-    // In a forked child, the parent's gate: left as it was, never used again.
-    [[maybe_unused]] Gate* inherited_ = nullptr;
 };
 
-// Replaced, never destroyed: guards may still be made while the process exits. A forked child
-// gets a fresh gate, since the parent's may be locked, or waited on, by threads the child lacks.
-std::atomic<Gate*> sharedGate { nullptr };
-
-void beforeFork()
-{
-    if (Gate* const current = sharedGate.load()) {
-        current->closeForFork();
-    }
-}
-
-void afterForkInParent()
-{
-    if (Gate* const current = sharedGate.load()) {
-        current->reopenAfterFork();
-    }
-}
-
-void afterForkInChild() { sharedGate = new Gate(sharedGate.load()); }
-
-// Set up without any thread waiting for another (as a function-local static would): a child
-// forked in the middle of the setup must not wait for a thread it does not have.
-Gate& gate()
-{
-    if (Gate* const current = sharedGate.load()) {
-        return *current;
-    }
-    static std::atomic_flag handlersRegistered;
-    if (!handlersRegistered.test_and_set()) {
-        ::pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild);
-    }
-    auto* const fresh = new Gate;
-    Gate* published = nullptr;
-    if (!sharedGate.compare_exchange_strong(published, fresh)) {
-        delete fresh;
-        return *published;
-    }
-    return *fresh;
-}
+PerProcess<Gate> gate;
 
 } // namespace
 
-ForkGuard::ForkGuard() { gate().enter(); }
+ForkGuard::ForkGuard()
+{
+    ProcessLifetime::begin();
+    gate.get().enter();
+}
 
-ForkGuard::~ForkGuard() { gate().leave(); }
+ForkGuard::~ForkGuard() { gate.get().leave(); }
+
+void ForkGuard::closeForFork() { gate.get().closeForFork(); }
+
+void ForkGuard::reopenAfterFork() { gate.get().reopenAfterFork(); }
 
 } // namespace PellucorSDK::platform

@@ -5,7 +5,8 @@ namespace PellucorSDK::platform {
 // Keeps fork() out while the library works inside OpenSSL. A child forked midway would inherit
 // OpenSSL's internal locks as held by a thread it does not have, and hang at its first use of
 // OpenSSL. While any ForkGuard lives, fork() in any thread waits for it to go; a ForkGuard made
-// while a fork is under way waits for the fork. Cheap to hold; never hold one across host code.
+// while a fork is under way waits for the fork. Cheap to hold; never hold one across host code,
+// nor while waiting for a lock that another thread may hold while it forks.
 class ForkGuard {
 public:
     ForkGuard();
@@ -13,6 +14,11 @@ public:
 
     ForkGuard(const ForkGuard&) = delete;
     ForkGuard& operator=(const ForkGuard&) = delete;
+
+    // Around fork(), from the process's fork hooks: waits until no guard is held and keeps new
+    // ones waiting; then lets them in again (in the parent; a child starts with no guard held).
+    static void closeForFork();
+    static void reopenAfterFork();
 };
 
 } // namespace PellucorSDK::platform

@@ -3,14 +3,22 @@
 #include <cstdio>
 #include <mutex>
 
+#include "PellucorSDK/platform/ProcessLifetime.hpp"
+
 namespace PellucorSDK::platform {
 
 namespace {
 
+// Held across fork() (see ProcessLifetime), so that a child never inherits it held by a thread
+// that wrote a line at that moment.
 std::mutex& writerLock()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* const mutex = [] {
+        auto* const made = new std::mutex;
+        ProcessLifetime::atFork([made] { made->lock(); }, [made] { made->unlock(); }, [made] { made->unlock(); });
+        return made;
+    }();
+    return *mutex;
 }
 
 void write(std::FILE* stream, std::string_view bytes, bool newline)

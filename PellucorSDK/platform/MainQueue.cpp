@@ -1,7 +1,5 @@
 #include "PellucorSDK/platform/MainQueue.hpp"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -80,7 +78,7 @@ void resumeAfterForkInChild()
 QueueState& state()
 {
     static auto* const shared = [] {
-        pthread_atfork(prepareFork, resumeAfterForkInParent, resumeAfterForkInChild);
+        ProcessLifetime::atFork(prepareFork, resumeAfterForkInParent, resumeAfterForkInChild);
         ProcessLifetime::atExit(closeForExit);
         return new QueueState;
     }();

@@ -1,10 +1,10 @@
 #include "PellucorSDK/platform/PrivateDirectory.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +24,6 @@ struct PrivateDirectory::State {
     std::multimap<const PrivateDirectory*, std::string> files;
     // Set at exit: nothing new is made from then on.
     bool closed = false;
-    // In a forked child, the parent's state: left as it was, never used again.
-    State* inherited = nullptr;
 };
 
 namespace {
@@ -53,38 +51,15 @@ bool isOursAlone(const struct stat& status) noexcept
 
 } // namespace
 
-// Replaced, never destroyed: calls may still run while the process exits, and a forked child
-// gets a fresh one (see startAfreshInChild).
-std::atomic<PrivateDirectory::State*> PrivateDirectory::sharedState { nullptr };
+PerProcess<PrivateDirectory::State> PrivateDirectory::sharedState;
 
-// Set up without any thread waiting for another (as a function-local static would): a child
-// forked in the middle of the setup must not wait for a thread it does not have.
 PrivateDirectory::State& PrivateDirectory::state()
 {
-    if (State* const current = sharedState.load()) {
-        return *current;
-    }
-    static std::atomic_flag handlersRegistered;
-    if (!handlersRegistered.test_and_set()) {
-        ::pthread_atfork(nullptr, nullptr, &PrivateDirectory::startAfreshInChild);
+    static std::atomic_flag exitHookAdded;
+    if (!exitHookAdded.test_and_set()) {
         ProcessLifetime::atExit(&PrivateDirectory::removeAtExit);
     }
-    auto* const fresh = new State;
-    State* published = nullptr;
-    if (!sharedState.compare_exchange_strong(published, fresh)) {
-        delete fresh;
-        return *published;
-    }
-    return *fresh;
-}
-
-// The parent's state may be locked by a thread that the child does not have, and its directory
-// is the parent's to remove: the child leaves both alone and starts with nothing.
-void PrivateDirectory::startAfreshInChild() noexcept
-{
-    auto* const fresh = new State;
-    fresh->inherited = sharedState.load();
-    sharedState = fresh;
+    return sharedState.get();
 }
 
 void PrivateDirectory::removeAtExit() noexcept

@@ -2,11 +2,11 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 
 #include "PellucorSDK/platform/FileDescriptor.hpp"
+#include "PellucorSDK/platform/PerProcess.hpp"
 
 namespace PellucorSDK::platform {
 
@@ -50,10 +50,12 @@ private:
     PrivateDirectory(FileDescriptor descriptor, std::string path, Identity identity) noexcept;
 
     // The process-wide part: the directory in use and the files made in it, never destroyed.
+    // Calls may still run while the process exits. The parent's state may be locked by a thread
+    // that a forked child does not have, and its directory is the parent's to remove: the child
+    // leaves both alone and starts with nothing.
     struct State;
-    static std::atomic<State*> sharedState;
+    static PerProcess<State> sharedState;
     static State& state();
-    static void startAfreshInChild() noexcept;
     static void removeAtExit() noexcept;
     static std::shared_ptr<const PrivateDirectory> make();
     // Whether the path still names this directory, and the directory is still ours alone.

@@ -1,8 +1,5 @@
 #include "PellucorSDK/platform/ScratchFile.hpp"
 
-#include <pthread.h>
-
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -10,6 +7,7 @@
 #include <utility>
 
 #include "PellucorSDK/platform/Files.hpp"
+#include "PellucorSDK/platform/PerProcess.hpp"
 #include "PellucorSDK/platform/PlatformError.hpp"
 #include "PellucorSDK/platform/PrivateDirectory.hpp"
 
@@ -21,7 +19,6 @@ namespace {
 class NameClaims {
 public:
     NameClaims() = default;
-    explicit NameClaims(NameClaims* inherited) : inherited_(inherited) { }
     NameClaims(const NameClaims&) = delete;
     NameClaims& operator=(const NameClaims&) = delete;
 
@@ -45,49 +42,24 @@ private:
     std::mutex mutex_;
     std::condition_variable released_;
     std::set<std::string> held_;
-    // In a forked child, the parent's claims: left as they were, never used again.
-    [[maybe_unused]] NameClaims* inherited_ = nullptr;
 };
 
-// Replaced, never destroyed: calls may still run while the process exits. A child forked while
-// another thread held the lock or a name would wait for ever on the parent's claims, so it starts
-// with claims of its own; the parent's are left as they are, not destroyed.
-std::atomic<NameClaims*> sharedClaims { nullptr };
-
-void startAfreshInChild() noexcept { sharedClaims = new NameClaims(sharedClaims.load()); }
-
-// Set up without any thread waiting for another (as a function-local static would): a child
-// forked in the middle of the setup must not wait for a thread it does not have.
-NameClaims& claims()
-{
-    if (NameClaims* const current = sharedClaims.load()) {
-        return *current;
-    }
-    static std::atomic_flag handlerRegistered;
-    if (!handlerRegistered.test_and_set()) {
-        ::pthread_atfork(nullptr, nullptr, &startAfreshInChild);
-    }
-    auto* const fresh = new NameClaims;
-    NameClaims* published = nullptr;
-    if (!sharedClaims.compare_exchange_strong(published, fresh)) {
-        delete fresh;
-        return *published;
-    }
-    return *fresh;
-}
+// A child forked while another thread held the lock or a name would wait for ever on the
+// parent's claims, so it starts with claims of its own.
+PerProcess<NameClaims> claims;
 
 } // namespace
 
 ScratchFile::ScratchFile(std::string fileName) : fileName_(std::move(fileName))
 {
-    claims().claim(fileName_);
+    claims.get().claim(fileName_);
     try {
         directory_ = PrivateDirectory::current();
         path_ = directory_->path() + "/" + fileName_;
     } catch (const PlatformError&) {
         // No directory: path() stays empty and create() fails.
     } catch (...) {
-        claims().release(fileName_);
+        claims.get().release(fileName_);
         throw;
     }
 }
@@ -95,7 +67,7 @@ ScratchFile::ScratchFile(std::string fileName) : fileName_(std::move(fileName))
 ScratchFile::~ScratchFile()
 {
     remove();
-    claims().release(fileName_);
+    claims.get().release(fileName_);
 }
 
 FileDescriptor ScratchFile::create()

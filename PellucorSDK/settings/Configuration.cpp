@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "PellucorSDK/platform/ProcessLifetime.hpp"
+
 namespace PellucorSDK {
 
 namespace {
@@ -20,14 +22,36 @@ void writeLocked(std::mutex& mutex, T& field, T value)
     field = std::move(value);
 }
 
+struct EndpointOverrides {
+    std::mutex mutex;
+    std::optional<std::string> production;
+    std::optional<std::string> test;
+};
+
+EndpointOverrides& endpointOverrides();
+
 } // namespace
 
 // The shared settings, the endpoints and their overrides are made once and never destroyed:
-// a call may still read them while the process exits.
+// a call may still read them while the process exits. Their locks are held across fork(), so that
+// a child never inherits them held by a thread that was reading the settings at that moment.
 
 Configuration& Configuration::shared()
 {
-    static auto* const instance = new Configuration;
+    static auto* const instance = [] {
+        auto* const made = new Configuration;
+        const auto unlock = [made] {
+            endpointOverrides().mutex.unlock();
+            made->mutex_.unlock();
+        };
+        platform::ProcessLifetime::atFork(
+            [made] {
+                made->mutex_.lock();
+                endpointOverrides().mutex.lock();
+            },
+            unlock, unlock);
+        return made;
+    }();
     return *instance;
 }
 
@@ -45,12 +69,6 @@ const std::string& Configuration::testEndpoint()
 }
 
 namespace {
-
-struct EndpointOverrides {
-    std::mutex mutex;
-    std::optional<std::string> production;
-    std::optional<std::string> test;
-};
 
 EndpointOverrides& endpointOverrides()
 {

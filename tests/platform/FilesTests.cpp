@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "TemporaryFolder.hpp"
 #include "PellucorSDK/platform/Files.hpp"
 #include "PellucorSDK/platform/PlatformError.hpp"
 
@@ -35,29 +36,12 @@ PlatformError errorOf(Call call)
     return PlatformError("", 0, "");
 }
 
-// A fresh folder for $TMPDIR, removed with everything in it at the end.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/FilesTests-XXXXXX";
-        path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 } // namespace
 
 // Runs first in this program, before anything has made the private directory.
 TEST(Files, PrivateDirectoryIsMadeUnderTMPDIRWithMode0700AndMadeAgainWhenGone)
 {
-    const TemporaryFolder base;
+    const PellucorTest::TemporaryFolder base("FilesTests");
     ASSERT_FALSE(base.path().empty());
     ASSERT_EQ(::setenv("TMPDIR", (base.path() + "/").c_str(), 1), 0);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "TemporaryFolder.hpp"
 #include "PellucorSDK/platform/Files.hpp"
 #include "PellucorSDK/platform/ScratchFile.hpp"
 #include "PellucorSDK/settings/pkcs7Security.hpp"
@@ -21,23 +22,6 @@ using PellucorSDK::platform::Files;
 using PellucorSDK::platform::ScratchFile;
 
 namespace {
-
-// A fresh folder, removed with everything in it at the end.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/pkcs7SecurityFork-XXXXXX";
-        path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 enum class ChildOutcome { sealed, failed, hung };
 
@@ -91,7 +75,7 @@ TEST(pkcs7SecurityFork, AChildSealsWhileTheParentHeldTheScratchNameAtTheFork)
 {
     const std::string certificate = PellucorTest::merchantCertificate();
     const std::string parentDirectory = Files::privateTemporaryDirectory();
-    const TemporaryFolder childrenTMPDIR;
+    const PellucorTest::TemporaryFolder childrenTMPDIR("pkcs7SecurityFork");
     ASSERT_FALSE(childrenTMPDIR.path().empty());
 
     std::latch held(1);
@@ -120,7 +104,7 @@ TEST(pkcs7SecurityFork, EveryChildForkedWhileAnotherThreadSealsInALoopSeals)
 #endif
     const std::string certificate = PellucorTest::merchantCertificate();
     const std::string parentDirectory = Files::privateTemporaryDirectory();
-    const TemporaryFolder childrenTMPDIR;
+    const PellucorTest::TemporaryFolder childrenTMPDIR("pkcs7SecurityFork");
     ASSERT_FALSE(childrenTMPDIR.path().empty());
 
     std::atomic<bool> stop { false };

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "TemporaryFolder.hpp"
 #include "PellucorSDK/platform/FileDescriptor.hpp"
 #include "PellucorSDK/platform/Files.hpp"
 #include "PellucorSDK/settings/pkcs7Security.hpp"
@@ -27,23 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uid_t anotherUser = 65534;
-
-// A fresh folder, removed with everything in it at the end.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = fs::temp_directory_path().string() + "/pkcs7SecurityScratch-XXXXXX";
-        path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // A seal and an open of the result, both of which must succeed.
 void sealAndOpen(const std::string& text)
@@ -116,7 +100,7 @@ TEST(pkcs7SecurityScratch, ADirectoryMadeAgainUnderTheNameIsNotAdopted)
         if (c.owner != ::geteuid() && ::geteuid() != 0) {
             GTEST_SKIP() << "making a directory of another user needs root";
         }
-        const TemporaryFolder elsewhere;
+        const PellucorTest::TemporaryFolder elsewhere("pkcs7SecurityScratch");
         const std::string victim = elsewhere.path() + "/victim";
         const std::string taken = directoryOfAFirstCall();
         ASSERT_TRUE(fs::remove(taken)) << c.name;
@@ -140,7 +124,7 @@ TEST(pkcs7SecurityScratch, ADirectoryMadeAgainUnderTheNameIsNotAdopted)
 
 TEST(pkcs7SecurityScratch, ADirectoryReplacedByALinkIsNotFollowed)
 {
-    const TemporaryFolder target;
+    const PellucorTest::TemporaryFolder target("pkcs7SecurityScratch");
     ::chmod(target.path().c_str(), 0700);
     const std::string taken = directoryOfAFirstCall();
     ASSERT_TRUE(fs::remove(taken));
@@ -161,7 +145,7 @@ TEST(pkcs7SecurityScratch, ADirectoryReplacedByALinkIsNotFollowed)
 // Even in the process's own directory, a link under the scratch name is removed, not followed.
 TEST(pkcs7SecurityScratch, ALinkUnderTheScratchNameIsNeverFollowed)
 {
-    const TemporaryFolder elsewhere;
+    const PellucorTest::TemporaryFolder elsewhere("pkcs7SecurityScratch");
     const std::string victim = elsewhere.path() + "/victim";
     const mode_t previousMask = ::umask(0);
     fs::create_symlink(victim, Files::privateTemporaryPath("savePKCS7.data"));
@@ -188,7 +172,7 @@ TEST(pkcs7SecurityScratch, ExitWhileCallsRunLeavesNoScratchFileAndNoDirectory)
 
     constexpr int children = 5;
     for (int index = 0; index < children; ++index) {
-        const TemporaryFolder childTMPDIR;
+        const PellucorTest::TemporaryFolder childTMPDIR("pkcs7SecurityScratch");
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

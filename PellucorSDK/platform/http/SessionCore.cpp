@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "PellucorSDK/platform/ForkGuard.hpp"
 #include "PellucorSDK/platform/ProcessLifetime.hpp"
 #include "PellucorSDK/platform/http/Transfer.hpp"
 
@@ -53,8 +54,8 @@ void initialiseLibcurlOnce()
     std::call_once(once, [] {
         ProcessLifetime::atExit(stopSessionsAtExit);
         curl_global_init(CURL_GLOBAL_DEFAULT);
-        pthread_atfork(&SessionCore::prepareFork, &SessionCore::resumeAfterForkInParent,
-                       &SessionCore::resumeAfterForkInChild);
+        ProcessLifetime::atFork(&SessionCore::prepareFork, &SessionCore::resumeAfterForkInParent,
+                                &SessionCore::resumeAfterForkInChild);
     });
 }
 
@@ -320,8 +321,7 @@ void SessionCore::serve()
         // Nothing thrown here may end the thread: every other request still needs it.
         guarded([this] {
             runCommands();
-            int running = 0;
-            curl_multi_perform(multi_.get(), &running);
+            performTransfers();
             collectFinishedTransfers();
             enforceTimeLimits();
             startDueRetries();
@@ -333,6 +333,14 @@ void SessionCore::serve()
         curl_multi_poll(multi_.get(), &wakeUp, 1, waitMilliseconds(), nullptr);
         consumeWakeUps(wakeDescriptor_.get());
     }
+}
+
+void SessionCore::performTransfers()
+{
+    // TLS work takes OpenSSL's locks, which a child forked meanwhile would inherit as held.
+    const ForkGuard forkGuard;
+    int running = 0;
+    curl_multi_perform(multi_.get(), &running);
 }
 
 void SessionCore::runCommands()

@@ -63,6 +63,7 @@ private:
     void launch();
     void serve();
     void runCommands();
+    void performTransfers();
     void collectFinishedTransfers();
     void enforceTimeLimits();
     void startDueRetries();
