@@ -129,8 +129,9 @@ std::string deeplinkStatusChecksumInput(const std::optional<std::string>& mercha
 
 std::string checksumOf(std::string_view input)
 {
-    const std::string key = Configuration::shared().checksumKey().value_or(std::string());
-    return CryptoHelper::hmacSHA256Hex(key, input);
+    // A snapshot sharing the settings' wiped copy of the key: the key is not copied here.
+    const auto key = Configuration::shared().checksumKeySecret();
+    return CryptoHelper::hmacSHA256Hex(key ? key->view() : std::string_view(), input);
 }
 
 } // namespace PellucorSDK

@@ -56,38 +56,50 @@ std::variant<std::string, ErrorEvent> openMessage(const std::string& message)
     }
 }
 
+// What a reply comes to: the decoded record, or the event to report. Nothing thrown on the way
+// (running out of memory, say) escapes: it becomes the call's one failure.
+template <class Record>
+std::variant<Record, ErrorEvent> replyOutcome(const ReplyHandler::JSONReplyResult& result,
+                                              std::optional<Record> (*decode)(std::string_view))
+{
+    try {
+        if (const auto* failure = std::get_if<platform::http::HTTPError>(&result)) {
+            return failure->isRequestRetryFailed() ? ErrorEvent(ErrorEvent::Kind::lostInternetConnection)
+                                                   : ErrorEvent::custom(failure->localizedDescription());
+        }
+        const auto& value = std::get<platform::JSONValue>(result);
+        if (!value.is_object()) {
+            return ErrorEvent(ErrorEvent::Kind::response);
+        }
+        const auto extracted = ReplyHandler::extractEncryptedMessage(value);
+        if (extracted.outcome != ReplyHandler::ExtractedMessage::Outcome::message || extracted.text.empty()) {
+            return ErrorEvent(ErrorEvent::Kind::response);
+        }
+        auto opened = openMessage(extracted.text);
+        if (auto* event = std::get_if<ErrorEvent>(&opened)) {
+            return std::move(*event);
+        }
+        auto record = decode(std::get<std::string>(opened));
+        if (!record) {
+            return ErrorEvent(ErrorEvent::Kind::parsing);
+        }
+        return std::move(*record);
+    } catch (const std::exception& error) {
+        return ErrorEvent::custom(error.what());
+    }
+}
+
+// Calls exactly one of the callbacks; what they throw is the host's own.
 template <class Record>
 void handleReply(const ReplyHandler::JSONReplyResult& result, const ReplyHandler::FailureBlock& failureBlock,
                  const ReplyHandler::Completion<Record>& completion,
                  std::optional<Record> (*decode)(std::string_view))
 {
-    if (const auto* failure = std::get_if<platform::http::HTTPError>(&result)) {
-        report(failureBlock, failure->isRequestRetryFailed() ? ErrorEvent(ErrorEvent::Kind::lostInternetConnection)
-                                                             : ErrorEvent::custom(failure->localizedDescription()));
-        return;
-    }
-    const auto& value = std::get<platform::JSONValue>(result);
-    if (!value.is_object()) {
-        report(failureBlock, ErrorEvent::Kind::response);
-        return;
-    }
-    const auto extracted = ReplyHandler::extractEncryptedMessage(value);
-    if (extracted.outcome != ReplyHandler::ExtractedMessage::Outcome::message || extracted.text.empty()) {
-        report(failureBlock, ErrorEvent::Kind::response);
-        return;
-    }
-    auto opened = openMessage(extracted.text);
-    if (auto* event = std::get_if<ErrorEvent>(&opened)) {
+    auto outcome = replyOutcome(result, decode);
+    if (auto* event = std::get_if<ErrorEvent>(&outcome)) {
         report(failureBlock, std::move(*event));
-        return;
-    }
-    auto record = decode(std::get<std::string>(opened));
-    if (!record) {
-        report(failureBlock, ErrorEvent::Kind::parsing);
-        return;
-    }
-    if (completion) {
-        completion(std::move(*record));
+    } else if (completion) {
+        completion(std::move(std::get<Record>(outcome)));
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "PellucorSDK/PellucorSDK.h"
 #include "PellucorSDK/platform/JSON.hpp"
+#include "PellucorSDK/records/GetDeeplinkStatusRequest.hpp"
 #include "PellucorSDK/service/ReplyHandler.hpp"
 #include "PellucorSDK/settings/Configuration.hpp"
 #include "TestKeys.hpp"
@@ -112,6 +113,7 @@ TEST(KeyMaterial, NoCopyIsReleasedUnwiped)
     int completions = 0;
     {
         PellucorSDKService service(false, checksumKey, certificate, keyText, passphrase);
+        const GetDeeplinkStatusRequest checksummed("M1", "P2", "R3");
         for (int round = 0; round < 3; ++round) {
             ReplyHandler::handleStartDeeplinkResponse(
                 reply, [](const ErrorEvent&) {}, [&](const StartDeeplinkResponse&) { ++completions; });
