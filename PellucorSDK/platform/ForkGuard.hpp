@@ -6,7 +6,8 @@ namespace PellucorSDK::platform {
 // OpenSSL's internal locks as held by a thread it does not have, and hang at its first use of
 // OpenSSL. While any ForkGuard lives, fork() in any thread waits for it to go; a ForkGuard made
 // while a fork is under way waits for the fork. Cheap to hold; never hold one across host code,
-// nor while waiting for a lock that another thread may hold while it forks.
+// nor while waiting for a lock that another thread may hold while it forks. Making one also sets
+// up the process's OpenSSL and fork handling (ProcessLifetime::begin).
 class ForkGuard {
 public:
     ForkGuard();

@@ -5,14 +5,12 @@
 #include <stdexcept>
 
 #include "PellucorSDK/platform/ForkGuard.hpp"
-#include "PellucorSDK/platform/ProcessLifetime.hpp"
 
 namespace PellucorSDK::platform {
 
 HMAC::SHA256Digest HMAC::sha256(std::string_view key, std::string_view data)
 {
     const ForkGuard forkGuard;
-    ProcessLifetime::begin();
     // A non-null key pointer even for the empty key, which libcrypto would otherwise refuse.
     static constexpr unsigned char emptyKey = 0;
     const auto* keyBytes = key.empty() ? &emptyKey : reinterpret_cast<const unsigned char*>(key.data());

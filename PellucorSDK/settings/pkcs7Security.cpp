@@ -19,7 +19,6 @@
 #include "PellucorSDK/platform/ForkGuard.hpp"
 #include "PellucorSDK/platform/Log.hpp"
 #include "PellucorSDK/platform/OpenSSLHolders.hpp"
-#include "PellucorSDK/platform/ProcessLifetime.hpp"
 #include "PellucorSDK/platform/ScratchFile.hpp"
 
 namespace PellucorSDK {
@@ -113,7 +112,6 @@ std::optional<std::string> pkcs7Security::encryptText(std::string_view text, std
     std::optional<platform::PlatformError>* error)
 {
     const platform::ForkGuard forkGuard;
-    platform::ProcessLifetime::begin();
     const ErrorQueueCleaner cleaner;
     const auto fail = [error](const char* message) -> std::optional<std::string> {
         report(error, message);
@@ -173,7 +171,6 @@ std::string pkcs7Security::decryptText(std::string_view text, std::string_view p
     std::optional<platform::PlatformError>* error)
 {
     const platform::ForkGuard forkGuard;
-    platform::ProcessLifetime::begin();
     const ErrorQueueCleaner cleaner;
     const auto fail = [error](const char* message) {
         report(error, message);
