@@ -14,7 +14,8 @@ class SessionCore;
 // An HTTP client session over libcurl. One thread of its own drives every transfer of the session
 // (libcurl's multi interface), so connections are kept and reused across requests. Certificate and
 // host-name checks are always on; redirects are followed (301, 302 and 303 turn a POST into a
-// GET, 307 and 308 keep it); a request body is never sent twice; no "Expect: 100-continue" wait.
+// GET, 307 and 308 keep it), from HTTPS only to HTTPS; a request body is never sent twice; no
+// "Expect: 100-continue" wait; a reply longer than the configured limit fails its request.
 //
 // Destroying a session ends its requests in flight with HTTPError::sessionDeinitialized. A session
 // that still exists when the process exits is stopped before libcurl and OpenSSL are torn down,
