@@ -130,7 +130,7 @@ std::string deeplinkStatusChecksumInput(const std::optional<std::string>& mercha
 std::string checksumOf(std::string_view input)
 {
     // A snapshot sharing the settings' wiped copy of the key: the key is not copied here.
-    const auto key = Configuration::shared().checksumKeySecret();
+    const auto key = Configuration::shared().checksumKey();
     return CryptoHelper::hmacSHA256Hex(key ? key->view() : std::string_view(), input);
 }
 

@@ -120,12 +120,7 @@ void Configuration::selectEndpoint(bool production)
     writeLocked(mutex_, baseURL_, std::optional<std::string>(endpointFor(production)));
 }
 
-std::optional<platform::SecretText> Configuration::checksumKeySecret() const { return readLocked(mutex_, checksumKey_); }
-std::optional<std::string> Configuration::checksumKey() const
-{
-    const auto key = checksumKeySecret();
-    return key ? std::optional<std::string>(key->text()) : std::nullopt;
-}
+std::optional<platform::SecretText> Configuration::checksumKey() const { return readLocked(mutex_, checksumKey_); }
 void Configuration::setChecksumKey(std::optional<platform::SecretText> value)
 {
     writeLocked(mutex_, checksumKey_, std::move(value));

@@ -40,10 +40,7 @@ public:
     std::optional<std::string> baseURL() const;
     // Sets the base URL by the endpoint rule; the only way it ever changes.
     void selectEndpoint(bool production);
-    std::optional<platform::SecretText> checksumKeySecret() const;
-    // The checksum key copied into an ordinary string, which nothing wipes; checksumKeySecret()
-    // shares the stored copy instead.
-    std::optional<std::string> checksumKey() const;
+    std::optional<platform::SecretText> checksumKey() const;
     void setChecksumKey(std::optional<platform::SecretText> value);
     std::optional<std::string> publicKey() const;
     void setPublicKey(std::optional<std::string> value);

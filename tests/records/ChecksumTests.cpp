@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "PellucorSDK/platform/SecretText.hpp"
 #include "PellucorSDK/records/Buyer.hpp"
 #include "PellucorSDK/records/Checksum.hpp"
 #include "PellucorSDK/records/GetDeeplinkStatusRequest.hpp"
@@ -80,7 +81,7 @@ protected:
 
 private:
     std::array<std::optional<std::string>, 3> savedLocale_;
-    std::optional<std::string> savedKey_;
+    std::optional<platform::SecretText> savedKey_;
 };
 
 std::string withAmount(const std::string& amountText) { return "M1R1" + amountText + "USDAGb@example.com01230"; }

@@ -57,7 +57,7 @@ TEST(Configuration, ConfigureStoresTextsUnchangedAndFollowsTheFlagBothWays)
     settings.configure(true, "", "pub", "priv", "pass");
     EXPECT_TRUE(settings.production());
     EXPECT_EQ(settings.baseURL(), Configuration::productionEndpoint());
-    EXPECT_EQ(settings.checksumKey(), "");
+    EXPECT_EQ(textOf(settings.checksumKey()), "");
     EXPECT_EQ(settings.publicKey(), "pub");
     EXPECT_EQ(textOf(settings.privateKey()), "priv");
     EXPECT_EQ(textOf(settings.passphrase()), "pass");
@@ -65,7 +65,7 @@ TEST(Configuration, ConfigureStoresTextsUnchangedAndFollowsTheFlagBothWays)
     settings.configure(false, "k2", "pub2", "priv2", "pass2");
     EXPECT_FALSE(settings.production());
     EXPECT_EQ(settings.baseURL(), Configuration::testEndpoint());
-    EXPECT_EQ(settings.checksumKey(), "k2");
+    EXPECT_EQ(textOf(settings.checksumKey()), "k2");
     EXPECT_EQ(settings.publicKey(), "pub2");
     EXPECT_EQ(textOf(settings.privateKey()), "priv2");
     EXPECT_EQ(textOf(settings.passphrase()), "pass2");
@@ -93,7 +93,7 @@ TEST(PellucorSDKService, InitializerAndSettersWriteThroughAndSwitchTheEndpoint)
     service.setPublicKey("pk2");
     service.setPrivateKey("sk2");
     service.setPassphrase("pp2");
-    EXPECT_EQ(settings.checksumKey(), "ck2");
+    EXPECT_EQ(textOf(settings.checksumKey()), "ck2");
     EXPECT_EQ(settings.publicKey(), "pk2");
     EXPECT_EQ(textOf(settings.privateKey()), "sk2");
     EXPECT_EQ(textOf(settings.passphrase()), "pp2");
@@ -105,7 +105,7 @@ TEST(PellucorSDKService, TheLastWriterWinsWhileEachCopyKeepsItsOwnGetters)
     PellucorSDKService copy = first;
     copy.setChecksumKey("copy-key");
     EXPECT_EQ(first.checksumKey(), "first-key");
-    EXPECT_EQ(Configuration::shared().checksumKey(), "copy-key");
+    EXPECT_EQ(textOf(Configuration::shared().checksumKey()), "copy-key");
 
     const PellucorSDKService second(true, "second-key", "second-pub", "second-priv", "second-pass");
     EXPECT_EQ(first.publicKey(), "first-pub");
@@ -159,7 +159,7 @@ TEST(PellucorSDKService, KeyMaterialIsStoredOnceAndSharedWithTheSettings)
     PellucorSDKService service(false, "a-checksum-key-of-some-length", "pk", "a-private-key-text-of-some-length",
                                "a-passphrase-of-some-length");
     const auto& settings = Configuration::shared();
-    EXPECT_EQ(settings.checksumKeySecret()->view().data(), service.checksumKey().data());
+    EXPECT_EQ(settings.checksumKey()->view().data(), service.checksumKey().data());
     EXPECT_EQ(settings.privateKey()->view().data(), service.privateKey().data());
     EXPECT_EQ(settings.passphrase()->view().data(), service.passphrase().data());
     EXPECT_EQ(settings.privateKey()->view().data(), settings.privateKey()->view().data());
