@@ -4,31 +4,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
+#include "MainQueueServing.hpp"
 #include "PellucorSDK/platform/MainQueue.hpp"
 #include "PellucorSDK/settings/ErrorEvent.hpp"
 
 namespace PellucorTest {
-
-// Serves the library's main queue on the calling thread until `done` holds or `limit` passes.
-inline bool serveMainQueueUntil(const std::function<bool()>& done,
-                                std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        if (PellucorSDK::platform::MainQueue::drain() == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    return done();
-}
-
-// Serves the main queue for a while longer, so that a second callback would show.
-inline void serveMainQueueFor(std::chrono::milliseconds duration)
-{
-    serveMainQueueUntil([] { return false; }, duration);
-}
 
 // Records the two callbacks of one call: how often each ran, on which queue, and with what.
 template <class Record>

@@ -10,15 +10,22 @@ bool serveMainQueueUntil(const std::function<bool()>& done, std::chrono::millise
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-        PellucorSDK::platform::MainQueue::drain();
+        const std::size_t ran = PellucorSDK::platform::MainQueue::drain();
         if (done()) {
             return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (ran == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
+}
+
+void serveMainQueueFor(std::chrono::milliseconds duration)
+{
+    serveMainQueueUntil([] { return false; }, duration);
 }
 
 } // namespace PellucorTest

@@ -9,4 +9,7 @@ namespace PellucorTest {
 // passed; returns whether `done` held.
 bool serveMainQueueUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Serves the main queue for a while longer, so that a second callback would show.
+void serveMainQueueFor(std::chrono::milliseconds duration);
+
 } // namespace PellucorTest
