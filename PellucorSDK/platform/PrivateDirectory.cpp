@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -33,10 +34,20 @@ PlatformError unavailable(const std::string& description)
     return PlatformError(std::string(Files::errorDomain), Files::temporaryDirectoryUnavailable, description);
 }
 
+// $TMPDIR, else /tmp, as an absolute path: the host may change its working directory later.
 std::string temporaryBase()
 {
     const char* environment = std::getenv("TMPDIR");
     std::string base = environment != nullptr && *environment != '\0' ? environment : "/tmp";
+    if (base.front() != '/') {
+        std::error_code error;
+        const auto workingDirectory = std::filesystem::current_path(error);
+        if (error) {
+            throw unavailable("The temporary directory " + base + " is relative, and the working directory is unknown: " +
+                              error.message());
+        }
+        base = (workingDirectory / base).string();
+    }
     while (base.size() > 1 && base.back() == '/') {
         base.pop_back();
     }

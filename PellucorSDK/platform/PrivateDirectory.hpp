@@ -10,7 +10,8 @@
 
 namespace PellucorSDK::platform {
 
-// The process's own scratch directory, made with mkdtemp (mode 0700) inside $TMPDIR, else /tmp.
+// The process's own scratch directory, made with mkdtemp (mode 0700) inside $TMPDIR, else /tmp
+// (a relative $TMPDIR is taken from the working directory at that moment).
 // Files in it are made, read and removed through a descriptor opened on the directory when it was
 // made, so they always land in that directory, whatever later happens to its name.
 //

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ForkedChild.hpp"
 #include "TemporaryFolder.hpp"
 #include "PellucorSDK/platform/FileDescriptor.hpp"
 #include "PellucorSDK/platform/Files.hpp"
@@ -40,6 +41,14 @@ void sealAndOpen(const std::string& text)
         pkcs7Security::decryptText(sealed, PellucorTest::merchantKeyText(), PellucorTest::merchantPassphrase(), &error);
     ASSERT_FALSE(error) << error->localizedDescription();
     EXPECT_EQ(opened, text);
+}
+
+// The same, for code that cannot assert: whether both worked and gave the text back.
+bool sealsAndOpens(const std::string& text)
+{
+    const std::string sealed = pkcs7Security::encryptText(text, PellucorTest::merchantCertificate()).value_or("");
+    return !sealed.empty() &&
+           pkcs7Security::decryptText(sealed, PellucorTest::merchantKeyText(), PellucorTest::merchantPassphrase()) == text;
 }
 
 // The private directory as a first call leaves it: made, and empty again.
@@ -204,4 +213,30 @@ TEST(pkcs7SecurityScratch, ExitWhileCallsRunLeavesNoScratchFileAndNoDirectory)
         EXPECT_TRUE(left.empty()) << "child " << index << " left " << left.size() << " entries, first "
                                   << (left.empty() ? "" : left.back());
     }
+}
+
+// TMPDIR names a folder relative to the working directory, and the host changes directory after
+// its first calls: the calls go on in the directory made first, and exit removes that directory.
+TEST(pkcs7SecurityScratch, ARelativeTMPDIRStillLeadsToTheDirectoryAfterTheHostChangesDirectory)
+{
+    const PellucorTest::TemporaryFolder start("pkcs7SecurityScratch");
+    const PellucorTest::TemporaryFolder elsewhere("pkcs7SecurityScratch");
+    ASSERT_TRUE(fs::create_directory(start.path() + "/reltmp"));
+    const auto child = PellucorTest::runInForkedChild(
+        [&] {
+            if (::chdir(start.path().c_str()) != 0 || ::setenv("TMPDIR", "reltmp", 1) != 0) {
+                return false;
+            }
+            const bool before = sealsAndOpens("before the host changes directory");
+            const std::string directory = Files::privateTemporaryDirectory();
+            if (::chdir(elsewhere.path().c_str()) != 0) {
+                return false;
+            }
+            const bool after = sealsAndOpens("after the host changed directory");
+            return before && after && Files::privateTemporaryDirectory() == directory;
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(child.succeeded()) << child.description();
+    EXPECT_TRUE(fs::is_empty(start.path() + "/reltmp")) << "the private directory was left behind at exit";
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
