@@ -56,15 +56,26 @@ private:
 
 PerProcess<Gate> gate;
 
+// How many guards the calling thread holds: only the outermost one passes the gate.
+thread_local int heldGuards = 0;
+
 } // namespace
 
 ForkGuard::ForkGuard()
 {
+    if (heldGuards == 0) {
+        gate.get().enter();
+    }
+    ++heldGuards;
     ProcessLifetime::begin();
-    gate.get().enter();
 }
 
-ForkGuard::~ForkGuard() { gate.get().leave(); }
+ForkGuard::~ForkGuard()
+{
+    if (--heldGuards == 0) {
+        gate.get().leave();
+    }
+}
 
 void ForkGuard::closeForFork() { gate.get().closeForFork(); }
 

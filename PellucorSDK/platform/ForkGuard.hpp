@@ -2,12 +2,13 @@
 
 namespace PellucorSDK::platform {
 
-// Keeps fork() out while the library works inside OpenSSL. A child forked midway would inherit
-// OpenSSL's internal locks as held by a thread it does not have, and hang at its first use of
-// OpenSSL. While any ForkGuard lives, fork() in any thread waits for it to go; a ForkGuard made
-// while a fork is under way waits for the fork. Cheap to hold; never hold one across host code,
-// nor while waiting for a lock that another thread may hold while it forks. Making one also sets
-// up the process's OpenSSL and fork handling (ProcessLifetime::begin).
+// Keeps fork() out while the library works inside a library that keeps internal locks (OpenSSL,
+// ICU, libcurl). A child forked midway would inherit those locks as held by a thread it does not
+// have, and hang at its first use of them. While any ForkGuard lives, fork() in any thread waits
+// for it to go; a ForkGuard made while a fork is under way waits for the fork, unless its thread
+// already holds one (guards nest). Cheap to hold; never hold one across host code, nor make one
+// while holding a lock that the fork hooks take. Making one also sets up the process's OpenSSL
+// (ProcessLifetime::begin).
 class ForkGuard {
 public:
     ForkGuard();

@@ -6,6 +6,8 @@
 #include <unicode/unistr.h>
 #include <unicode/unum.h>
 
+#include "PellucorSDK/platform/ForkGuard.hpp"
+
 namespace PellucorSDK::platform {
 
 namespace {
@@ -57,6 +59,8 @@ std::string NumberFormatter::currentLocaleIdentifier() { return localeIdentifier
 
 std::optional<std::string> NumberFormatter::string(double value) const
 {
+    // ICU loads and caches locale and currency data under locks of its own.
+    const ForkGuard section;
     UErrorCode status = U_ZERO_ERROR;
     const icu::LocalUNumberFormatPointer format(
         unum_open(UNUM_DECIMAL, nullptr, 0, localeIdentifier_.c_str(), nullptr, &status));

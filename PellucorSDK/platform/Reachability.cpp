@@ -6,6 +6,9 @@
 #include <sstream>
 #include <string>
 
+#include "PellucorSDK/platform/ForkGuard.hpp"
+#include "PellucorSDK/platform/PerProcess.hpp"
+
 namespace PellucorSDK::platform {
 
 namespace {
@@ -13,15 +16,16 @@ namespace {
 constexpr unsigned routeUp = 0x0001; // RTF_UP
 
 struct ProbeOverride {
+    ProbeOverride() = default;
+    ProbeOverride(const ProbeOverride& parent, ForkedChild) : flags(parent.flags) {}
+    void lockForFork() { mutex.lock(); }
+    void unlockAfterFork() { mutex.unlock(); }
+
     std::mutex mutex;
     std::optional<std::optional<Reachability::Flags>> flags;
 };
 
-ProbeOverride& probeOverride()
-{
-    static ProbeOverride instance;
-    return instance;
-}
+PerProcess<ProbeOverride> probeOverride;
 
 bool interfaceIsUp(const std::string& name)
 {
@@ -79,12 +83,14 @@ bool ipv6DefaultRouteUp()
 std::optional<Reachability::Flags> Reachability::zeroAddressFlags()
 {
     {
-        auto& forced = probeOverride();
+        auto& forced = probeOverride.get();
         const std::scoped_lock lock(forced.mutex);
         if (forced.flags) {
             return *forced.flags;
         }
     }
+    // The C++ streams take a lock of the standard library when the host has set a global locale.
+    const ForkGuard section;
     const auto ipv4 = ipv4DefaultRouteUp();
     if (!ipv4) {
         return std::nullopt;
@@ -106,7 +112,7 @@ bool Reachability::isReachable(std::optional<Flags> flags)
 
 void Reachability::overrideForTesting(std::optional<std::optional<Flags>> flags)
 {
-    auto& forced = probeOverride();
+    auto& forced = probeOverride.get();
     const std::scoped_lock lock(forced.mutex);
     forced.flags = flags;
 }

@@ -5,6 +5,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include "PellucorSDK/platform/ForkGuard.hpp"
+
 namespace PellucorSDK::platform::http {
 
 namespace {
@@ -74,6 +76,8 @@ std::variant<std::string, HTTPError> ResponseSerializer::text(const std::optiona
         }
         return HTTPError::emptyBody();
     }
+    // ICU shares converters through a cache under a lock of its own.
+    const ForkGuard section;
     std::string charset = latin1;
     Converter converter;
     if (const auto declared = response ? response->textEncodingName() : std::nullopt) {
