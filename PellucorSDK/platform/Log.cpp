@@ -3,27 +3,19 @@
 #include <cstdio>
 #include <mutex>
 
-#include "PellucorSDK/platform/ProcessLifetime.hpp"
+#include "PellucorSDK/platform/PerProcess.hpp"
 
 namespace PellucorSDK::platform {
 
 namespace {
 
-// Held across fork() (see ProcessLifetime), so that a child never inherits it held by a thread
-// that wrote a line at that moment.
-std::mutex& writerLock()
-{
-    static auto* const mutex = [] {
-        auto* const made = new std::mutex;
-        ProcessLifetime::atFork([made] { made->lock(); }, [made] { made->unlock(); }, [made] { made->unlock(); });
-        return made;
-    }();
-    return *mutex;
-}
+// One writer at a time. A write may block (on a full pipe, say), so a fork does not wait for this
+// lock: a forked child has a lock of its own instead.
+PerProcess<std::mutex> writerLock;
 
 void write(std::FILE* stream, std::string_view bytes, bool newline)
 {
-    const std::scoped_lock lock(writerLock());
+    const std::scoped_lock lock(writerLock.get());
     std::fwrite(bytes.data(), 1, bytes.size(), stream);
     if (newline) {
         std::fputc('\n', stream);

@@ -1,111 +1,121 @@
 #include "PellucorSDK/platform/MainQueue.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "PellucorSDK/platform/PerProcess.hpp"
 #include "PellucorSDK/platform/ProcessLifetime.hpp"
 
 namespace PellucorSDK::platform {
 
 namespace {
 
-struct QueueState {
-    // Guards the members up to `handoff`.
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<MainQueue::Task> tasks;
-    MainQueue::Executor executor;
-    bool stopRequested = false;
-    // The thread serving the queue in run() or drain(), so tasks never run two at a time.
-    std::optional<std::thread::id> server;
-    // Tasks running now (on the serving thread or the host's loop), and whether the process has
-    // begun to exit, after which no task runs any more.
-    int running = 0;
-    bool closedForExit = false;
-    // Held while tasks are handed to the executor, so they reach it in queue order. Recursive
-    // because an executor may run a task at once, and that task may queue another.
-    std::recursive_mutex handoff;
-};
-
-QueueState& state();
+using Task = MainQueue::Task;
+using Executor = MainQueue::Executor;
 
 // How many queue tasks the calling thread is inside (an executor may run one within another).
 thread_local int queueDepth = 0;
 
-// At exit: no task runs any more, and exit waits for the tasks running on other threads, so that
-// no reply is being handled while the process tears down what handling it uses.
+// The queue's state. Its lock is only ever held briefly and never while host code runs (a task,
+// an executor, or the destructor of either), so a fork may wait for it.
+struct QueueState {
+    QueueState() = default;
+    // A forked child's queue: empty, handing its tasks to the same executor, and served or handed
+    // over by the forking thread only if that thread was doing so in the parent.
+    QueueState(const QueueState& parent, ForkedChild)
+        : executor(parent.executor),
+          server(ownedByThisThread(parent.server)),
+          handingOver(ownedByThisThread(parent.handingOver)),
+          running(queueDepth),
+          closedForExit(parent.closedForExit)
+    {
+    }
+
+    void lockForFork() { mutex.lock(); }
+    void unlockAfterFork() { mutex.unlock(); }
+
+    // Tasks may be taken from the queue by run() and drain().
+    bool servable() const { return !executor && !closedForExit && !tasks.empty(); }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    // In order: with no executor, those that run() and drain() have still to run; with one, those
+    // not yet handed to it. Once exit has begun they stay here and never run.
+    std::deque<Task> tasks;
+    std::shared_ptr<const Executor> executor;
+    // The thread serving the queue in run() or drain(), so tasks never run two at a time.
+    std::optional<std::thread::id> server;
+    // The thread handing tasks to the executor, one at a time and in order.
+    std::optional<std::thread::id> handingOver;
+    bool stopRequested = false;
+    // Tasks running now (on the serving thread or the host's loop), and whether the process has
+    // begun to exit, after which no task starts any more.
+    int running = 0;
+    bool closedForExit = false;
+
+private:
+    static std::optional<std::thread::id> ownedByThisThread(const std::optional<std::thread::id>& owner)
+    {
+        return owner == std::this_thread::get_id() ? owner : std::nullopt;
+    }
+};
+
+PerProcess<QueueState> sharedQueue;
+
+void closeForExit();
+
+// The queue of this process. A forked child has a fresh one, so it is looked up again after
+// anything that may have forked (host code).
+QueueState& state()
+{
+    static std::atomic_flag exitHookAdded;
+    if (!exitHookAdded.test_and_set()) {
+        ProcessLifetime::atExit(ProcessLifetime::ExitStep::closeMainQueue, closeForExit);
+    }
+    return sharedQueue.get();
+}
+
+// At exit: no task starts any more, and exit waits for the tasks running on other threads, so that
+// no reply is being handled while the process tears down what handling it uses. Tasks still
+// queued are kept, never run and never destroyed: what they hold may be gone by now.
 void closeForExit()
 {
     auto& queue = state();
     std::unique_lock lock(queue.mutex);
     queue.closedForExit = true;
+    queue.wake.notify_all();
     queue.wake.wait(lock, [&queue] { return queue.running <= queueDepth; });
-}
-
-// Around fork(): the queue is consistent for the child, which starts with an empty queue that
-// nobody serves yet (the parent's tasks are the parent's to run), unless the forking thread
-// itself was serving it.
-void prepareFork()
-{
-    state().handoff.lock();
-    state().mutex.lock();
-}
-
-void resumeAfterForkInParent()
-{
-    state().mutex.unlock();
-    state().handoff.unlock();
-}
-
-void resumeAfterForkInChild()
-{
-    auto& queue = state();
-    queue.tasks.clear();
-    queue.stopRequested = false;
-    queue.running = queueDepth;
-    if (queue.server != std::this_thread::get_id()) {
-        queue.server.reset();
-    }
-    queue.mutex.unlock();
-    queue.handoff.unlock();
-}
-
-// Never destroyed: worker threads may still queue replies while the process exits.
-QueueState& state()
-{
-    static auto* const shared = [] {
-        ProcessLifetime::atFork(prepareFork, resumeAfterForkInParent, resumeAfterForkInChild);
-        ProcessLifetime::atExit(closeForExit);
-        return new QueueState;
-    }();
-    return *shared;
 }
 
 // Makes the calling thread the queue's server while it lives, if no other thread serves it.
 class ServingScope {
 public:
     // Waits for another server to finish when `wait` is set; otherwise gives up at once.
-    ServingScope(QueueState& queue, bool wait) : queue_(queue)
+    explicit ServingScope(bool wait)
     {
-        std::unique_lock lock(queue_.mutex);
+        auto& queue = state();
+        std::unique_lock lock(queue.mutex);
         if (wait) {
-            queue_.wake.wait(lock, [this] { return !queue_.server; });
+            queue.wake.wait(lock, [&queue] { return !queue.server; });
         }
-        if (!queue_.server) {
-            queue_.server = std::this_thread::get_id();
+        if (!queue.server) {
+            queue.server = std::this_thread::get_id();
             serving_ = true;
         }
     }
     ~ServingScope()
     {
         if (serving_) {
-            const std::scoped_lock lock(queue_.mutex);
-            queue_.server.reset();
-            queue_.wake.notify_all();
+            auto& queue = state();
+            const std::scoped_lock lock(queue.mutex);
+            queue.server.reset();
+            queue.wake.notify_all();
         }
     }
     ServingScope(const ServingScope&) = delete;
@@ -114,29 +124,30 @@ public:
     bool serving() const noexcept { return serving_; }
 
 private:
-    QueueState& queue_;
     bool serving_ = false;
 };
 
 // Counts a task as running while it lives, unless the process has begun to exit.
 class RunningTask {
 public:
-    explicit RunningTask(QueueState& queue) : queue_(queue)
+    RunningTask()
     {
-        const std::scoped_lock lock(queue_.mutex);
-        admitted_ = !queue_.closedForExit;
+        auto& queue = state();
+        const std::scoped_lock lock(queue.mutex);
+        admitted_ = !queue.closedForExit;
         if (admitted_) {
-            ++queue_.running;
+            ++queue.running;
             ++queueDepth;
         }
     }
     ~RunningTask()
     {
         if (admitted_) {
-            const std::scoped_lock lock(queue_.mutex);
-            --queue_.running;
+            auto& queue = state();
+            const std::scoped_lock lock(queue.mutex);
+            --queue.running;
             --queueDepth;
-            queue_.wake.notify_all();
+            queue.wake.notify_all();
         }
     }
     RunningTask(const RunningTask&) = delete;
@@ -145,21 +156,84 @@ public:
     bool admitted() const noexcept { return admitted_; }
 
 private:
-    QueueState& queue_;
     bool admitted_ = false;
 };
 
-void runTask(const MainQueue::Task& task)
+void runTask(const Task& task)
 {
-    const RunningTask running(state());
+    const RunningTask running;
     if (running.admitted()) {
         task();
     }
 }
 
-MainQueue::Task markedAsQueueTask(MainQueue::Task task)
+Task markedAsQueueTask(Task task)
 {
     return [task = std::move(task)] { runTask(task); };
+}
+
+// The next task for run() or drain(), if one may run now.
+std::optional<Task> takeServableTask(QueueState& queue)
+{
+    if (!queue.servable()) {
+        return std::nullopt;
+    }
+    Task task = std::move(queue.tasks.front());
+    queue.tasks.pop_front();
+    return task;
+}
+
+// Hands the queued tasks to the executor, in order, until none is left; the calling thread has
+// taken the turn to hand them over. No lock is held while the executor runs, and a task it runs
+// at once may queue more: this loop hands those over after it.
+void handOverQueuedTasks()
+{
+    const auto self = std::this_thread::get_id();
+    // Should the executor throw, the turn is given up, and the next task queued takes it.
+    struct Turn {
+        std::thread::id self;
+        bool held = true;
+        ~Turn()
+        {
+            if (held) {
+                auto& queue = state();
+                const std::scoped_lock lock(queue.mutex);
+                if (queue.handingOver == self) {
+                    queue.handingOver.reset();
+                }
+            }
+        }
+    } turn{self};
+    while (true) {
+        Task task;
+        std::shared_ptr<const Executor> executor;
+        {
+            auto& queue = state();
+            const std::scoped_lock lock(queue.mutex);
+            if (queue.handingOver != self || queue.tasks.empty() || !queue.executor || queue.closedForExit) {
+                if (queue.handingOver == self) {
+                    queue.handingOver.reset();
+                }
+                turn.held = false;
+                return;
+            }
+            task = std::move(queue.tasks.front());
+            queue.tasks.pop_front();
+            executor = queue.executor;
+        }
+        (*executor)(markedAsQueueTask(std::move(task)));
+    }
+}
+
+// Takes the turn to hand tasks to the executor if tasks wait for it and no thread has the turn;
+// the caller holds the queue's lock.
+bool takeHandOverTurn(QueueState& queue)
+{
+    if (!queue.executor || queue.closedForExit || queue.tasks.empty() || queue.handingOver) {
+        return false;
+    }
+    queue.handingOver = std::this_thread::get_id();
+    return true;
 }
 
 } // namespace
@@ -169,27 +243,17 @@ void MainQueue::async(Task task)
     if (!task) {
         return;
     }
-    auto& queue = state();
+    bool handOver = false;
     {
+        auto& queue = state();
         const std::scoped_lock lock(queue.mutex);
-        if (!queue.executor) {
-            queue.tasks.push_back(std::move(task));
-            queue.wake.notify_all();
-            return;
-        }
+        queue.tasks.push_back(std::move(task));
+        queue.wake.notify_all();
+        handOver = takeHandOverTurn(queue);
     }
-    const std::scoped_lock handoff(queue.handoff);
-    Executor executor;
-    {
-        const std::scoped_lock lock(queue.mutex);
-        if (!queue.executor) {
-            queue.tasks.push_back(std::move(task));
-            queue.wake.notify_all();
-            return;
-        }
-        executor = queue.executor;
+    if (handOver) {
+        handOverQueuedTasks();
     }
-    executor(markedAsQueueTask(std::move(task)));
 }
 
 void MainQueue::run()
@@ -197,21 +261,20 @@ void MainQueue::run()
     if (isCurrent()) {
         return;
     }
-    auto& queue = state();
-    const ServingScope serving(queue, true);
+    const ServingScope serving(true);
     while (true) {
-        Task task;
+        std::optional<Task> task;
         {
+            auto& queue = state();
             std::unique_lock lock(queue.mutex);
-            queue.wake.wait(lock, [&queue] { return queue.stopRequested || !queue.tasks.empty(); });
+            queue.wake.wait(lock, [&queue] { return queue.stopRequested || queue.servable(); });
             if (queue.stopRequested) {
                 queue.stopRequested = false;
                 return;
             }
-            task = std::move(queue.tasks.front());
-            queue.tasks.pop_front();
+            task = takeServableTask(queue);
         }
-        runTask(task);
+        runTask(*task);
     }
 }
 
@@ -228,47 +291,47 @@ std::size_t MainQueue::drain()
     if (isCurrent()) {
         return 0;
     }
-    auto& queue = state();
     // Another thread serving the queue (run() on it) serves these tasks too.
-    const ServingScope serving(queue, false);
+    const ServingScope serving(false);
     if (!serving.serving()) {
         return 0;
     }
     std::size_t queued = 0;
     {
+        auto& queue = state();
         const std::scoped_lock lock(queue.mutex);
-        queued = queue.tasks.size();
+        queued = queue.servable() ? queue.tasks.size() : 0;
     }
     std::size_t ran = 0;
     for (; ran < queued; ++ran) {
-        Task task;
+        std::optional<Task> task;
         {
+            auto& queue = state();
             const std::scoped_lock lock(queue.mutex);
-            if (queue.tasks.empty()) {
-                break;
-            }
-            task = std::move(queue.tasks.front());
-            queue.tasks.pop_front();
+            task = takeServableTask(queue);
         }
-        runTask(task);
+        if (!task) {
+            break;
+        }
+        runTask(*task);
     }
     return ran;
 }
 
 void MainQueue::setExecutor(Executor executor)
 {
-    auto& queue = state();
-    const std::scoped_lock handoff(queue.handoff);
-    std::deque<Task> waiting;
+    auto next = executor ? std::make_shared<const Executor>(std::move(executor)) : nullptr;
+    bool handOver = false;
     {
+        auto& queue = state();
         const std::scoped_lock lock(queue.mutex);
-        queue.executor = executor;
-        if (executor) {
-            waiting.swap(queue.tasks);
-        }
+        // The previous executor goes once this lock is released: its destructor is host code.
+        next.swap(queue.executor);
+        queue.wake.notify_all();
+        handOver = takeHandOverTurn(queue);
     }
-    for (auto& task : waiting) {
-        executor(markedAsQueueTask(std::move(task)));
+    if (handOver) {
+        handOverQueuedTasks();
     }
 }
 

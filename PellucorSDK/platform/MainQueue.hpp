@@ -15,12 +15,15 @@ namespace PellucorSDK::platform {
 //
 // Once the process has begun to exit, no further task runs, and exit() waits for the tasks that are
 // running on other threads: replies are not handled while the process tears down what they need.
-// In a forked child the queue starts empty and unserved (unless the forking thread was serving it).
+// In a forked child the queue starts empty and unserved (unless the forking thread was serving it),
+// still handing its tasks to the parent's executor until the child sets one of its own.
 class PELLUCOR_API MainQueue {
 public:
     using Task = std::function<void()>;
-    // Takes a task and arranges for it to run later on the host's loop. It must not block waiting
-    // for the queue itself.
+    // Takes a task and arranges for it to run on the host's loop, later or at once. It is called
+    // on a thread that queues tasks (the library's own, for replies), one task at a time and
+    // in queue order, with no lock of the library held. It must not block waiting for the queue
+    // itself.
     using Executor = std::function<void(Task)>;
 
     MainQueue() = delete;

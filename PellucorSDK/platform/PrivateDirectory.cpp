@@ -68,7 +68,7 @@ PrivateDirectory::State& PrivateDirectory::state()
 {
     static std::atomic_flag exitHookAdded;
     if (!exitHookAdded.test_and_set()) {
-        ProcessLifetime::atExit(&PrivateDirectory::removeAtExit);
+        ProcessLifetime::atExit(ProcessLifetime::ExitStep::removeScratchFiles, &PrivateDirectory::removeAtExit);
     }
     return sharedState.get();
 }
@@ -96,7 +96,7 @@ std::shared_ptr<const PrivateDirectory> PrivateDirectory::current()
 {
     State& shared = state();
     const std::scoped_lock lock(shared.mutex);
-    if (shared.closed || ProcessLifetime::exiting()) {
+    if (shared.closed) {
         throw unavailable("The temporary directory is no longer available: the process is exiting");
     }
     if (!shared.current || !shared.current->stillOurs()) {
@@ -137,7 +137,7 @@ FileDescriptor PrivateDirectory::createFile(const std::string& name) const
 {
     State& shared = state();
     const std::scoped_lock lock(shared.mutex);
-    if (shared.closed || ProcessLifetime::exiting()) {
+    if (shared.closed) {
         errno = ECANCELED;
         return FileDescriptor();
     }

@@ -15,8 +15,9 @@ namespace PellucorSDK::platform {
 // Files in it are made, read and removed through a descriptor opened on the directory when it was
 // made, so they always land in that directory, whatever later happens to its name.
 //
-// At exit the files still there are removed, then the directory, and no new directory or file
-// is made in this process from then on. A forked child starts without one: it makes its own and
+// At exit, in its step (ProcessLifetime::ExitStep::removeScratchFiles, once the main queue's tasks
+// have finished), the files still there are removed, then the directory, and no new directory or
+// file is made in this process from then on. A forked child starts without one: it makes its own and
 // never touches its parent's.
 class PrivateDirectory {
 public:
@@ -24,14 +25,14 @@ public:
     // directory (not a link), owned by the effective user, with no group or other permission.
     // Otherwise (none yet, or a tmp cleaner removed it and someone made the name again) a new one.
     // Throws PlatformError (Files::errorDomain, temporaryDirectoryUnavailable) when none can be
-    // made, and once the process has begun to exit.
+    // made, and once the scratch files have been removed at exit.
     static std::shared_ptr<const PrivateDirectory> current();
 
     const std::string& path() const noexcept { return path_; }
 
     // A new file of that name, open for writing only, mode 0600, closed on exec. A leftover of
     // the name (a link included, which is never followed) is removed first. Not valid on failure,
-    // with errno telling why, and always once the process has begun to exit.
+    // with errno telling why, and always once the scratch files have been removed at exit.
     FileDescriptor createFile(const std::string& name) const;
     // The file of that name, open for reading; a link is not followed. Not valid on failure.
     FileDescriptor openFile(const std::string& name) const noexcept;

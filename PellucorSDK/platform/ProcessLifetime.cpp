@@ -3,16 +3,20 @@
 #include <openssl/crypto.h>
 #include <pthread.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "PellucorSDK/platform/ForkGuard.hpp"
+#include "PellucorSDK/platform/PerProcess.hpp"
 
 namespace PellucorSDK::platform {
 
 namespace {
+
+constexpr std::size_t exitStepCount = static_cast<std::size_t>(ProcessLifetime::ExitStep::removeScratchFiles) + 1;
 
 struct ForkHooks {
     std::function<void()> prepare;
@@ -21,36 +25,69 @@ struct ForkHooks {
 };
 
 struct Hooks {
+    Hooks() = default;
+    // A forked child's: the same hooks, and a lock of its own (the parent's stays held by the
+    // forking thread, which the child does not have).
+    Hooks(const Hooks& parent, ForkedChild)
+        : exitBegun(parent.exitBegun.load()),
+          stepsBegun(parent.stepsBegun),
+          exit(parent.exit),
+          fork(parent.fork),
+          inherited(&parent)
+    {
+    }
+
     std::atomic<bool> exitBegun{false};
-    // Guards the two lists; held by the forking thread from its prepare hooks until after fork().
+    // Guards the members below; held by the forking thread from its prepare hooks until after fork().
     std::mutex mutex;
-    std::vector<std::function<void()>> exit;
+    std::size_t stepsBegun = 0;
+    std::array<std::vector<std::function<void()>>, exitStepCount> exit;
     std::vector<ForkHooks> fork;
+    // The parent's, kept reachable.
+    const Hooks* inherited = nullptr;
 };
 
-// Never destroyed: exit hooks and calls made during exit read it.
-Hooks& hooks()
+void runExitHooks();
+void prepareFork();
+void resumeInParent();
+void resumeInChild();
+
+// The process's hooks, made on first use, when the process's own exit and fork hooks are
+// registered. Never destroyed: exit hooks and calls made during exit read them.
+std::atomic<Hooks*>& currentHooks()
 {
-    static auto* const shared = new Hooks;
-    return *shared;
+    static std::atomic<Hooks*> current{[] {
+        auto* const made = new Hooks;
+        // Registered before anything of ours initialises OpenSSL, so that if the host initialised
+        // it first, its exit hook runs after ours.
+        std::atexit(runExitHooks);
+        pthread_atfork(prepareFork, resumeInParent, resumeInChild);
+        return made;
+    }()};
+    return current;
 }
+
+Hooks& hooks() { return *currentHooks().load(); }
 
 void runExitHooks()
 {
     auto& state = hooks();
     state.exitBegun = true;
-    std::vector<std::function<void()>> exitHooks;
-    {
-        const std::scoped_lock lock(state.mutex);
-        exitHooks.swap(state.exit);
-    }
-    for (auto hook = exitHooks.rbegin(); hook != exitHooks.rend(); ++hook) {
-        (*hook)();
+    for (std::size_t step = 0; step < exitStepCount; ++step) {
+        std::vector<std::function<void()>> stepHooks;
+        {
+            const std::scoped_lock lock(state.mutex);
+            state.stepsBegun = step + 1;
+            stepHooks.swap(state.exit[step]);
+        }
+        for (const auto& hook : stepHooks) {
+            hook();
+        }
     }
 }
 
-// Library sections that may hold locks of OpenSSL end first; then each part of the library
-// makes its state consistent for the child.
+// Library sections that may hold locks of OpenSSL, ICU or libcurl end first; then each part of
+// the library makes its state consistent for the child.
 void prepareFork()
 {
     ForkGuard::closeForFork();
@@ -63,25 +100,29 @@ void prepareFork()
     }
 }
 
-// Runs one side of the fork hooks, in the order they were added, and lets hooks be added again.
-void resumeAfterFork(std::function<void()> ForkHooks::*side)
+void runAfterFork(const Hooks& state, std::function<void()> ForkHooks::*side)
 {
-    auto& state = hooks();
     for (const auto& hook : state.fork) {
         if (hook.*side) {
             (hook.*side)();
         }
     }
-    state.mutex.unlock();
 }
 
 void resumeInParent()
 {
-    resumeAfterFork(&ForkHooks::parent);
+    auto& state = hooks();
+    runAfterFork(state, &ForkHooks::parent);
+    state.mutex.unlock();
     ForkGuard::reopenAfterFork();
 }
 
-void resumeInChild() { resumeAfterFork(&ForkHooks::child); }
+void resumeInChild()
+{
+    auto* const fresh = new Hooks(hooks(), ForkedChild{});
+    currentHooks().store(fresh);
+    runAfterFork(*fresh, &ForkHooks::child);
+}
 
 } // namespace
 
@@ -89,28 +130,30 @@ void ProcessLifetime::begin()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        hooks();
-        // Registered before anything of ours initialises OpenSSL, so that if the host initialised
-        // it first, its exit hook runs after ours.
-        std::atexit(runExitHooks);
-        pthread_atfork(prepareFork, resumeInParent, resumeInChild);
+        currentHooks();
         OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     });
 }
 
 bool ProcessLifetime::exiting() noexcept { return hooks().exitBegun; }
 
-void ProcessLifetime::atExit(std::function<void()> hook)
+void ProcessLifetime::atExit(ExitStep step, std::function<void()> hook)
 {
-    begin();
     auto& state = hooks();
-    const std::scoped_lock lock(state.mutex);
-    state.exit.push_back(std::move(hook));
+    const auto index = static_cast<std::size_t>(step);
+    {
+        const std::scoped_lock lock(state.mutex);
+        if (index >= state.stepsBegun) {
+            state.exit[index].push_back(std::move(hook));
+            return;
+        }
+    }
+    // A part first used once exit has passed its step takes that step at once.
+    hook();
 }
 
 void ProcessLifetime::atFork(std::function<void()> prepare, std::function<void()> parent, std::function<void()> child)
 {
-    begin();
     auto& state = hooks();
     const std::scoped_lock lock(state.mutex);
     state.fork.push_back({std::move(prepare), std::move(parent), std::move(child)});

@@ -7,25 +7,39 @@ namespace PellucorSDK::platform {
 // What the library needs to know about its process's life.
 // - OpenSSL stays usable until the process has ended: its own exit hook would tear it down under
 //   replies still being opened and under calls made from destructors.
-// - Once exit has begun, new calls fail at once instead of starting work that cannot finish, and
-//   the library's exit hooks run (stopping the HTTP session's thread, removing scratch files).
+// - Exit runs in one fixed order, whatever part of the library the process used first: from the
+//   moment it begins new calls fail (exiting()), then the steps below run in their order.
 // - Around fork(), the library's fork hooks keep its state consistent for the child. They run
-//   while no ForkGuard section is under way, so a hook may take any lock of the library.
+//   while no ForkGuard section is under way. A prepare hook may take a lock of the library that no
+//   thread holds while it waits for anything else; a child makes its state fresh and never
+//   unlocks what the parent's threads held.
 class ProcessLifetime {
 public:
+    // The library's exit, step by step.
+    enum class ExitStep {
+        // The main queue starts no task any more; the tasks running on other threads finish
+        // normally, with their scratch files.
+        closeMainQueue,
+        // The HTTP sessions' threads stop, without another libcurl call.
+        stopSessions,
+        // What is left of the scratch files goes, then their directory; nothing new is made.
+        removeScratchFiles,
+    };
+
     ProcessLifetime() = delete;
 
-    // Called before the library first uses OpenSSL; cheap after the first call. Where the library
-    // is the first to initialise OpenSSL, OpenSSL registers no exit hook of its own.
+    // Sets up OpenSSL for the process; called inside a ForkGuard section before the library first
+    // uses OpenSSL, cheap after the first call. Where the library is the first to initialise
+    // OpenSSL, OpenSSL registers no exit hook of its own.
     static void begin();
     // Whether the process has begun to exit.
     static bool exiting() noexcept;
-    // Runs the hook when the process exits, after exiting() has turned true; hooks added later run
-    // first. Calls begin().
-    static void atExit(std::function<void()> hook);
+    // Runs the hook in its step when the process exits; hooks of one step run in the order added.
+    // Once exit has begun that step, the hook runs at once.
+    static void atExit(ExitStep step, std::function<void()> hook);
     // Runs `prepare` in the forking thread before fork() (hooks added later first), then `parent`
     // in the parent or `child` in the child after it (hooks added earlier first). Empty functions
-    // are skipped. Calls begin().
+    // are skipped. A hook must not add hooks.
     static void atFork(std::function<void()> prepare, std::function<void()> parent, std::function<void()> child);
 };
 

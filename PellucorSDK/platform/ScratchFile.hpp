@@ -25,7 +25,7 @@ public:
     const std::string& path() const noexcept { return path_; }
 
     // Makes the file, removing a leftover of the name first, and opens it for writing only.
-    // Not valid when it cannot be made (no private directory, or the process is exiting).
+    // Not valid when it cannot be made (no private directory, or the scratch files have been removed at exit).
     FileDescriptor create();
     // The whole file as bytes or as UTF-8 text; throws PlatformError as Files' reads do.
     std::string readBytes() const;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "PellucorSDK/platform/ProcessLifetime.hpp"
+#include "PellucorSDK/platform/PerProcess.hpp"
 
 namespace PellucorSDK {
 
@@ -23,36 +23,37 @@ void writeLocked(std::mutex& mutex, T& field, T value)
 }
 
 struct EndpointOverrides {
+    EndpointOverrides() = default;
+    EndpointOverrides(const EndpointOverrides& parent, platform::ForkedChild)
+        : production(parent.production), test(parent.test)
+    {
+    }
+    void lockForFork() { mutex.lock(); }
+    void unlockAfterFork() { mutex.unlock(); }
+
     std::mutex mutex;
     std::optional<std::string> production;
     std::optional<std::string> test;
 };
 
-EndpointOverrides& endpointOverrides();
+// The shared settings and the endpoint overrides are made once per process and never destroyed:
+// a call may still read them while the process exits. Neither lock is ever held while another is
+// taken, so the fork may take both in any order.
+platform::PerProcess<Configuration> sharedSettings;
+platform::PerProcess<EndpointOverrides> endpointOverrides;
 
 } // namespace
 
-// The shared settings, the endpoints and their overrides are made once and never destroyed:
-// a call may still read them while the process exits. Their locks are held across fork(), so that
-// a child never inherits them held by a thread that was reading the settings at that moment.
+Configuration& Configuration::shared() { return sharedSettings.get(); }
 
-Configuration& Configuration::shared()
+Configuration::Configuration(const Configuration& parent, platform::ForkedChild)
+    : production_(parent.production_),
+      baseURL_(parent.baseURL_),
+      checksumKey_(parent.checksumKey_),
+      publicKey_(parent.publicKey_),
+      privateKey_(parent.privateKey_),
+      passphrase_(parent.passphrase_)
 {
-    static auto* const instance = [] {
-        auto* const made = new Configuration;
-        const auto unlock = [made] {
-            endpointOverrides().mutex.unlock();
-            made->mutex_.unlock();
-        };
-        platform::ProcessLifetime::atFork(
-            [made] {
-                made->mutex_.lock();
-                endpointOverrides().mutex.lock();
-            },
-            unlock, unlock);
-        return made;
-    }();
-    return *instance;
 }
 
 const std::string& Configuration::productionEndpoint()
@@ -68,19 +69,9 @@ const std::string& Configuration::testEndpoint()
     return *endpoint;
 }
 
-namespace {
-
-EndpointOverrides& endpointOverrides()
-{
-    static auto* const overrides = new EndpointOverrides;
-    return *overrides;
-}
-
-} // namespace
-
 std::string Configuration::endpointFor(bool production)
 {
-    auto& overrides = endpointOverrides();
+    auto& overrides = endpointOverrides.get();
     const std::scoped_lock lock(overrides.mutex);
     const auto& replaced = production ? overrides.production : overrides.test;
     if (replaced) {
@@ -91,7 +82,7 @@ std::string Configuration::endpointFor(bool production)
 
 void Configuration::overrideEndpointForTesting(bool production, std::optional<std::string> endpoint)
 {
-    auto& overrides = endpointOverrides();
+    auto& overrides = endpointOverrides.get();
     const std::scoped_lock lock(overrides.mutex);
     (production ? overrides.production : overrides.test) = std::move(endpoint);
 }
@@ -102,13 +93,14 @@ void Configuration::configure(bool production,
                               std::optional<platform::SecretText> privateKey,
                               std::optional<platform::SecretText> passphrase)
 {
+    std::optional<std::string> baseURL = endpointFor(production);
     const std::scoped_lock lock(mutex_);
     production_ = production;
     checksumKey_ = std::move(checksumKey);
     publicKey_ = std::move(publicKey);
     privateKey_ = std::move(privateKey);
     passphrase_ = std::move(passphrase);
-    baseURL_ = endpointFor(production);
+    baseURL_ = std::move(baseURL);
 }
 
 bool Configuration::production() const { return readLocked(mutex_, production_); }
@@ -117,7 +109,8 @@ void Configuration::setProduction(bool value) { writeLocked(mutex_, production_,
 std::optional<std::string> Configuration::baseURL() const { return readLocked(mutex_, baseURL_); }
 void Configuration::selectEndpoint(bool production)
 {
-    writeLocked(mutex_, baseURL_, std::optional<std::string>(endpointFor(production)));
+    std::optional<std::string> baseURL = endpointFor(production);
+    writeLocked(mutex_, baseURL_, std::move(baseURL));
 }
 
 std::optional<platform::SecretText> Configuration::checksumKey() const { return readLocked(mutex_, checksumKey_); }

@@ -8,10 +8,17 @@
 
 namespace PellucorSDK {
 
+namespace platform {
+struct ForkedChild;
+template <class T>
+class PerProcess;
+} // namespace platform
+
 // Process-wide settings: the production flag, the endpoint in use and the merchant's key material.
 // Every step of a call reads what it needs from the shared instance at the moment it needs it.
 // Each field is read and written under a small lock so that a setter on one thread and a reply
-// being opened on the main queue never touch the same string at once.
+// being opened on the main queue never touch the same string at once. A forked child has a copy
+// of its own, made from the parent's as it was at the fork.
 // The key material (checksum key, private key, passphrase) is held as SecretText: a reader gets a
 // snapshot that shares the stored copy, and a replaced value is wiped once no reader holds it.
 class Configuration {
@@ -52,7 +59,13 @@ public:
     Configuration(const Configuration&) = delete;
     Configuration& operator=(const Configuration&) = delete;
 
+    // The copy for a forked child, and the lock the fork takes so that the copy is consistent.
+    Configuration(const Configuration& parent, platform::ForkedChild);
+    void lockForFork() { mutex_.lock(); }
+    void unlockAfterFork() { mutex_.unlock(); }
+
 private:
+    friend class platform::PerProcess<Configuration>;
     Configuration() = default;
 
     mutable std::mutex mutex_;

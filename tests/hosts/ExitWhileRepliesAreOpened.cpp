@@ -1,6 +1,10 @@
 // A host that serves the main queue on one thread and calls exit() on another while replies are
-// being opened there. Each round runs in a child process with a temporary directory of its own;
-// every child must exit with 0 (no crash, no sanitizer report) and leave that directory empty.
+// being opened there. Each round is a fresh process (this program, run again) with a temporary
+// directory of its own, whose first use of the library is serving the queue. Every round must
+// exit with 0 (no crash, no sanitizer report) and leave that directory empty. The service answers
+// every call, so a call ends in its completion or, once exit has begun, in no callback at all:
+// never in a failure, and never twice.
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,129 +13,164 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "LocalServiceProcess.hpp"
+#include "PaymentServiceSetup.hpp"
 #include "TestKeys.hpp"
 #include "PellucorSDK/PellucorSDK.h"
 #include "PellucorSDK/platform/MainQueue.hpp"
+
+extern char** environ;
 
 using namespace PellucorSDK;
 
 namespace {
 
 constexpr const char* checksumKey = "shared-checksum-key";
+constexpr const char* roundArgument = "--round";
 constexpr int rounds = 10;
-constexpr int callsPerRound = 24;
+constexpr int callsPerRound = 40;
 
-// How often each call of a child's round was answered.
+// How often each call of a round was answered.
 std::array<std::atomic<int>, callsPerRound> callbacks{};
 
-// Runs last at exit (it is registered before the library's first use): no call may have been
-// answered twice.
-void checkNoCallAnsweredTwice()
+// Written at once, from any thread and at any point of exit; the parent reads it.
+void report(std::string_view line) { static_cast<void>(::write(STDERR_FILENO, line.data(), line.size())); }
+
+void countAnswer(std::atomic<int>& count)
 {
-    for (const auto& count : callbacks) {
-        if (count > 1) {
-            _exit(4);
-        }
+    if (++count > 1) {
+        report("a call was answered twice\n");
     }
 }
 
-// The child: many calls in flight, replies opened on a serving thread, exit() once some arrived.
-[[noreturn]] void exitWhileRepliesAreOpened()
+int answered()
+{
+    int total = 0;
+    for (const auto& count : callbacks) {
+        total += count;
+    }
+    return total;
+}
+
+// A round: many calls in flight, replies opened on the serving thread, exit() after the third answer.
+[[noreturn]] void exitWhileRepliesAreOpened(const std::string& origin)
 {
     alarm(60);
-    std::atexit(checkNoCallAnsweredTwice);
     std::freopen("/dev/null", "w", stdout);
+    std::atomic<bool> serving{false};
+    platform::MainQueue::async([&serving] { serving = true; });
     std::thread([] { platform::MainQueue::run(); }).detach();
+    while (!serving) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    PellucorTest::PaymentServiceSetup::pointLibraryAt(origin);
     const PellucorSDKService sdk(false, checksumKey, PellucorTest::serviceCertificate(), PellucorTest::merchantKeyText(),
                                  PellucorTest::merchantPassphrase());
     for (int call = 0; call < callsPerRound; ++call) {
         auto& count = callbacks[static_cast<std::size_t>(call)];
         sdk.getDeeplinkStatus(
-            "M1", "P" + std::to_string(call), "R", [&count](const GetDeeplinkStatusResponse&) { ++count; },
-            [&count](const ErrorEvent&) { ++count; });
+            "M1", "P" + std::to_string(call), "R", [&count](const GetDeeplinkStatusResponse&) { countAnswer(count); },
+            [&count](const ErrorEvent& event) {
+                report("a call ended in failureBlock: " + std::string(event.message().value_or("")).substr(0, 60) + "\n");
+                countAnswer(count);
+            });
     }
-    const auto answered = [] {
-        int total = 0;
-        for (const auto& count : callbacks) {
-            total += count;
-        }
-        return total;
-    };
-    while (answered() < 2) {
+    while (answered() < 3) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::exit(0);
 }
 
-bool roundEndsCleanly(int round)
+// This program, run again as one round with its own TMPDIR; gives its wait status and what it
+// wrote to standard error.
+std::pair<int, std::string> runRound(const std::string& origin, const std::string& directory)
 {
-    const std::string directory = PellucorTest::keysDirectory() + "/exit-round-" + std::to_string(round);
-    std::filesystem::remove_all(directory);
-    std::filesystem::create_directory(directory);
     int errorPipe[2];
     if (pipe(errorPipe) != 0) {
-        return false;
+        return {-1, "no pipe"};
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(errorPipe[0]);
-        dup2(errorPipe[1], STDERR_FILENO);
-        setenv("TMPDIR", directory.c_str(), 1);
-        exitWhileRepliesAreOpened();
+    std::vector<std::string> environment = {"TMPDIR=" + directory};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "TMPDIR=", 7) != 0) {
+            environment.emplace_back(*variable);
+        }
     }
+    std::vector<char*> envp;
+    for (auto& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = std::filesystem::read_symlink("/proc/self/exe");
+    std::string round = roundArgument;
+    std::string originArgument = origin;
+    char* argv[] = {program.data(), round.data(), originArgument.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, errorPipe[0]);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     close(errorPipe[1]);
-    // A sanitizer report from a thread other than the exiting one need not change the exit status,
-    // so the child's standard error is read too.
     std::string errors;
     char buffer[4096];
     for (ssize_t count = 0; (count = read(errorPipe[0], buffer, sizeof buffer)) > 0;) {
         errors.append(buffer, static_cast<std::size_t>(count));
     }
     close(errorPipe[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    int status = -1;
+    if (spawned == 0) {
+        waitpid(child, &status, 0);
+    }
+    return {status, errors};
+}
+
+bool roundEndsCleanly(const std::string& origin, int round)
+{
+    const std::string directory = PellucorTest::keysDirectory() + "/exit-round-" + std::to_string(round);
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directory(directory);
+    const auto [status, errors] = runRound(origin, directory);
     const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // A sanitizer report from a thread other than the exiting one need not change the exit status,
+    // so the round's standard error is read too.
     const bool reported = errors.find("ERROR: ") != std::string::npos || errors.find("runtime error") != std::string::npos;
+    const bool misanswered = errors.find("a call ") != std::string::npos;
     const bool empty = std::filesystem::is_empty(directory);
     if (!exited) {
-        std::fprintf(stderr, "round %d: the child %s %d\n", round, WIFSIGNALED(status) ? "was killed by signal" : "exited with",
+        std::fprintf(stderr, "round %d: %s %d\n", round, WIFSIGNALED(status) ? "killed by signal" : "exited with",
                      WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
     }
-    if (reported) {
-        std::fprintf(stderr, "round %d: a sanitizer reported:\n%s\n", round, errors.c_str());
+    if (reported || misanswered) {
+        std::fprintf(stderr, "round %d:\n%s\n", round, errors.c_str());
     }
     if (!empty) {
-        std::fprintf(stderr, "round %d: the child left files in its temporary directory\n", round);
+        std::fprintf(stderr, "round %d: files were left in its temporary directory\n", round);
     }
     std::filesystem::remove_all(directory);
-    return exited && !reported && empty;
+    return exited && !reported && !misanswered && empty;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    PellucorTest::LocalServiceProcess service(checksumKey);
-    // One call first, so that the parent's session thread has started and waits when the children
-    // are forked (a thread still starting may hold the sanitizer's allocator lock at the fork).
-    const PellucorSDKService sdk(false, checksumKey, PellucorTest::serviceCertificate(), PellucorTest::merchantKeyText(),
-                                 PellucorTest::merchantPassphrase());
-    std::atomic<bool> answered{false};
-    sdk.getDeeplinkStatus(
-        "M1", "P", "R", [&answered](const GetDeeplinkStatusResponse&) { answered = true; },
-        [&answered](const ErrorEvent&) { answered = true; });
-    while (!answered) {
-        platform::MainQueue::drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (argc == 3 && std::string_view(argv[1]) == roundArgument) {
+        exitWhileRepliesAreOpened(argv[2]);
     }
+    PellucorTest::LocalServiceProcess service(checksumKey);
+    const std::string& endpoint = service.testEndpoint();
+    const std::string origin = endpoint.substr(0, endpoint.find("/api/"));
     int clean = 0;
     for (int round = 0; round < rounds; ++round) {
-        clean += roundEndsCleanly(round) ? 1 : 0;
+        clean += roundEndsCleanly(origin, round) ? 1 : 0;
     }
     std::printf("%d of %d rounds exited cleanly\n", clean, rounds);
     return clean == rounds ? 0 : 1;

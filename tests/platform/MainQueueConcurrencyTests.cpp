@@ -8,46 +8,71 @@
 
 using PellucorSDK::platform::MainQueue;
 
+namespace {
+
+// Tasks queued from many producer threads at once; each notes whether it overlapped another task
+// or ran out of its producer's order.
+class ProducedTasks {
+public:
+    static constexpr int producers = 8;
+    static constexpr int tasksEach = 2000;
+
+    // Queues every producer's tasks and returns once the producers are done.
+    void queueFromEveryProducer()
+    {
+        std::vector<std::thread> threads;
+        for (int producer = 0; producer < producers; ++producer) {
+            threads.emplace_back([this, producer] {
+                for (int index = 0; index < tasksEach; ++index) {
+                    MainQueue::async([this, producer, index] { run(producer, index); });
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+    }
+
+    void expectEachRanOnceAloneAndInOrder() const
+    {
+        EXPECT_EQ(finished_.load(), producers * tasksEach);
+        EXPECT_EQ(overlaps_.load(), 0);
+        EXPECT_EQ(outOfOrder_.load(), 0);
+    }
+
+private:
+    void run(int producer, int index)
+    {
+        if (running_.fetch_add(1) != 0) {
+            ++overlaps_;
+        }
+        if (lastSeen_[producer] != index - 1) {
+            ++outOfOrder_;
+        }
+        lastSeen_[producer] = index;
+        ++finished_;
+        running_.fetch_sub(1);
+    }
+
+    std::vector<int> lastSeen_ = std::vector<int>(producers, -1); // touched by queue tasks only
+    std::atomic<int> running_{0};
+    std::atomic<int> overlaps_{0};
+    std::atomic<int> outOfOrder_{0};
+    std::atomic<int> finished_{0};
+};
+
+} // namespace
+
 // Producers on many threads while one thread serves: every task runs once, one at a time, and
 // each producer's tasks run in the order it queued them.
 TEST(MainQueueConcurrency, ManyProducersOneServer)
 {
-    constexpr int producers = 8;
-    constexpr int tasksEach = 2000;
-    std::vector<int> lastSeen(producers, -1); // touched by queue tasks only
-    std::atomic<int> running{0};
-    std::atomic<int> overlaps{0};
-    std::atomic<int> outOfOrder{0};
-    std::atomic<int> finished{0};
-
+    ProducedTasks tasks;
     std::thread server([] { MainQueue::run(); });
-    std::vector<std::thread> threads;
-    for (int producer = 0; producer < producers; ++producer) {
-        threads.emplace_back([&, producer] {
-            for (int index = 0; index < tasksEach; ++index) {
-                MainQueue::async([&, producer, index] {
-                    if (running.fetch_add(1) != 0) {
-                        ++overlaps;
-                    }
-                    if (lastSeen[producer] != index - 1) {
-                        ++outOfOrder;
-                    }
-                    lastSeen[producer] = index;
-                    ++finished;
-                    running.fetch_sub(1);
-                });
-            }
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
+    tasks.queueFromEveryProducer();
     MainQueue::async([] { MainQueue::stop(); });
     server.join();
-
-    EXPECT_EQ(finished.load(), producers * tasksEach);
-    EXPECT_EQ(overlaps.load(), 0);
-    EXPECT_EQ(outOfOrder.load(), 0);
+    tasks.expectEachRanOnceAloneAndInOrder();
 }
 
 // Drains on one thread while another runs the queue: tasks never run two at a time, and the
@@ -77,4 +102,16 @@ TEST(MainQueueConcurrency, DrainAndRunOnTwoThreadsStaySerial)
     MainQueue::stop();
     server.join();
     EXPECT_EQ(overlaps.load(), 0);
+}
+
+// An executor that runs each task at once, on the thread that queues it, with producers on many
+// threads: the queue still hands tasks over one at a time, so they never overlap, and each
+// producer's tasks run in the order it queued them.
+TEST(MainQueueConcurrency, AnExecutorThatRunsTasksAtOnceStillRunsThemOneAtATimeInOrder)
+{
+    ProducedTasks tasks;
+    MainQueue::setExecutor([](MainQueue::Task task) { task(); });
+    tasks.queueFromEveryProducer();
+    MainQueue::setExecutor({});
+    tasks.expectEachRanOnceAloneAndInOrder();
 }

@@ -1,24 +1,29 @@
 // A host that forks: a call made in the child is served by a session of the child's own and ends
-// in exactly one callback, while the parent's session (whose connections the child shares) goes on.
+// in exactly one callback, while the parent's session (whose connections the child shares) goes on;
+// and forks on one thread never stop replies that the host's executor runs at once on another.
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "CallbackProbe.hpp"
+#include "ForkedChild.hpp"
 #include "LocalServiceProcess.hpp"
 #include "TestKeys.hpp"
 #include "PellucorSDK/PellucorSDK.h"
 #include "PellucorSDK/platform/MainQueue.hpp"
 
 using namespace PellucorSDK;
+using namespace std::chrono_literals;
 using PellucorTest::CallbackProbe;
+using PellucorTest::ChildExit;
+using PellucorTest::ForkingThread;
+using PellucorTest::runInForkedChild;
 
 namespace {
 
@@ -30,7 +35,8 @@ PellucorSDKService facade()
                               PellucorTest::merchantPassphrase());
 }
 
-// One status call; true when it ended in exactly one completion with the service's answer.
+// One status call served from the calling thread; true when it ended in exactly one completion
+// with the service's answer.
 bool statusCallCompletes(const PellucorSDKService& sdk)
 {
     CallbackProbe<GetDeeplinkStatusResponse> probe;
@@ -39,20 +45,52 @@ bool statusCallCompletes(const PellucorSDKService& sdk)
            probe.record()->responseDesc == "Unknown payment";
 }
 
-// Runs `child` in a forked child that exits with its result (through exit(), so the library's exit
-// hooks run there too); a child that hangs is ended by an alarm. Gives the child's wait status.
-template <class Child>
-int inForkedChild(Child child)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        alarm(30);
-        std::exit(child() ? 0 : 3);
+// The host's own event loop, turned by one thread of the host; the queue's tasks are handed to it.
+class HostLoopThread {
+public:
+    HostLoopThread()
+        : thread_([this] {
+              std::unique_lock lock(mutex_);
+              while (!stopped_) {
+                  changed_.wait(lock, [this] { return stopped_ || !posted_.empty(); });
+                  while (!posted_.empty()) {
+                      auto task = std::move(posted_.front());
+                      posted_.pop_front();
+                      lock.unlock();
+                      task();
+                      lock.lock();
+                  }
+              }
+          })
+    {
+        platform::MainQueue::setExecutor([this](platform::MainQueue::Task task) {
+            const std::scoped_lock lock(mutex_);
+            posted_.push_back(std::move(task));
+            changed_.notify_one();
+        });
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-}
+    ~HostLoopThread()
+    {
+        platform::MainQueue::setExecutor({});
+        {
+            const std::scoped_lock lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_one();
+        thread_.join();
+    }
+    HostLoopThread(const HostLoopThread&) = delete;
+    HostLoopThread& operator=(const HostLoopThread&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<platform::MainQueue::Task> posted_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+void expectChildSucceeded(const PellucorTest::ChildEnd& child) { EXPECT_TRUE(child.succeeded()) << child.description(); }
 
 } // namespace
 
@@ -73,13 +111,87 @@ TEST(Fork, ACallInAForkedChildEndsInOneCallbackAndTheParentGoesOn)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
-    const int status = inForkedChild([&sdk] { return statusCallCompletes(sdk); });
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "the child was killed by signal " + std::to_string(WTERMSIG(status))
-                                : "the child exited with " + std::to_string(WEXITSTATUS(status)));
+    expectChildSucceeded(runInForkedChild([&sdk] { return statusCallCompletes(sdk); }, 30s));
 
     platform::MainQueue::stop();
     server.join();
     EXPECT_TRUE(statusCallCompletes(sdk)) << "the parent's session no longer serves";
     EXPECT_EQ(service.stop(), 3);
+}
+
+// The parent hands the queue's tasks to its own loop; the child hands them to a loop of its own.
+TEST(Fork, AChildThatServesTheQueueWithAnExecutorOfItsOwnGetsItsCallAnswered)
+{
+    PellucorTest::LocalServiceProcess service(checksumKey);
+    const auto sdk = facade();
+    const auto answeredOnTheLoop = [&sdk] {
+        std::atomic<int> completions{0};
+        std::atomic<int> failures{0};
+        sdk.getDeeplinkStatus(
+            "M1", "P2", "R3", [&completions](const GetDeeplinkStatusResponse&) { ++completions; },
+            [&failures](const ErrorEvent&) { ++failures; });
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (completions + failures == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(1ms);
+        }
+        std::this_thread::sleep_for(50ms);
+        return completions == 1 && failures == 0;
+    };
+    const HostLoopThread parentLoop;
+    ASSERT_TRUE(answeredOnTheLoop());
+
+    expectChildSucceeded(runInForkedChild(
+        [&answeredOnTheLoop] {
+            const HostLoopThread childLoop;
+            return answeredOnTheLoop();
+        },
+        30s));
+
+    EXPECT_TRUE(answeredOnTheLoop()) << "the parent's loop no longer gets its replies";
+}
+
+// An executor that runs each task at once: replies are opened on the thread that queues them (the
+// session's), while another thread forks again and again.
+TEST(Fork, RepliesThatTheExecutorRunsAtOnceAndForksOnAnotherThreadBothGoOn)
+{
+    PellucorTest::LocalServiceProcess service(checksumKey);
+    expectChildSucceeded(runInForkedChild(
+        [] {
+            platform::MainQueue::setExecutor([](platform::MainQueue::Task task) { task(); });
+            const auto sdk = facade();
+            constexpr int calls = 40;
+            std::atomic<int> completions{0};
+            std::atomic<int> failures{0};
+            const ForkingThread forking;
+            for (int call = 0; call < calls; ++call) {
+                sdk.getDeeplinkStatus(
+                    "M1", "P" + std::to_string(call), "R", [&completions](const GetDeeplinkStatusResponse&) { ++completions; },
+                    [&failures](const ErrorEvent&) { ++failures; });
+            }
+            while (completions + failures < calls || forking.forks() < 20) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return completions == calls;
+        },
+        60s, ChildExit::immediately));
+}
+
+TEST(Fork, OpensThatTheExecutorRunsAtOnceAndForksOnAnotherThreadBothGoOn)
+{
+    const std::string sealed = pkcs7Security::encryptText("{\"response_code\":\"00\"}", PellucorTest::merchantCertificate())
+                                   .value_or("");
+    ASSERT_FALSE(sealed.empty());
+    expectChildSucceeded(runInForkedChild(
+        [&sealed] {
+            platform::MainQueue::setExecutor([](platform::MainQueue::Task task) { task(); });
+            const std::string key = PellucorTest::merchantKeyText();
+            const std::string passphrase = PellucorTest::merchantPassphrase();
+            int opened = 0;
+            const ForkingThread forking;
+            for (int open = 0; open < 300 || forking.forks() < 20; ++open) {
+                platform::MainQueue::async([&] { opened += pkcs7Security::decryptText(sealed, key, passphrase).empty() ? 0 : 1; });
+            }
+            return opened >= 300;
+        },
+        60s, ChildExit::immediately));
 }

@@ -4,14 +4,25 @@
 
 #include <curl/curl.h>
 
+#include "PellucorSDK/platform/ForkGuard.hpp"
+
 namespace PellucorSDK::platform::http {
 
-// Owners of libcurl's resources.
+// Owners of libcurl's resources. Cleaning up a handle may close connections, and with them TLS
+// sessions, so it runs inside a ForkGuard section.
 struct CurlEasyDeleter {
-    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const
+    {
+        const ForkGuard section;
+        curl_easy_cleanup(easy);
+    }
 };
 struct CurlMultiDeleter {
-    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const
+    {
+        const ForkGuard section;
+        curl_multi_cleanup(multi);
+    }
 };
 struct CurlListDeleter {
     void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }

@@ -41,7 +41,7 @@ public:
         return std::nullopt;
     }
 
-    void deliver(const RequestOutcome& outcome, std::optional<HTTPError> replacement) override
+    std::function<void()> delivery(const RequestOutcome& outcome, std::optional<HTTPError> replacement) override
     {
         auto response = std::make_shared<DataResponse<Value>>(DataResponse<Value>{
             outcome.request, outcome.response, outcome.data,
@@ -52,11 +52,10 @@ public:
                 handler(*response);
             }
         };
-        if (queue_) {
-            queue_(std::move(task));
-        } else {
-            task();
+        if (!queue_) {
+            return task;
         }
+        return [queue = queue_, task = std::move(task)]() mutable { queue(std::move(task)); };
     }
 
 private:

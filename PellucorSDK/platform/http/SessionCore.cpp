@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <unordered_set>
 
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -21,41 +20,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The sessions whose threads still run. Never destroyed: the exit hook reads it.
-struct LiveSessions {
-    std::mutex mutex;
-    std::unordered_set<SessionCore*> cores;
-    bool exiting = false;
-    // In a forked child: the parent's cores, kept alive (never cleaned up, their connections are
-    // the parent's) and never stopped (their threads do not exist here).
-    std::vector<std::shared_ptr<SessionCore>> inherited;
-};
-
-LiveSessions& liveSessions()
-{
-    static auto* const live = new LiveSessions;
-    return *live;
-}
-
-// Runs at exit, so that no session thread is inside libcurl while the process ends.
-void stopSessionsAtExit()
-{
-    auto& live = liveSessions();
-    const std::scoped_lock lock(live.mutex);
-    live.exiting = true;
-    for (auto* core : live.cores) {
-        core->stopForExit();
-    }
-}
-
 void initialiseLibcurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        ProcessLifetime::atExit(stopSessionsAtExit);
+        ProcessLifetime::atExit(ProcessLifetime::ExitStep::stopSessions, &SessionCore::stopAllForExit);
+        // libcurl sets up OpenSSL here.
+        const ForkGuard section;
         curl_global_init(CURL_GLOBAL_DEFAULT);
-        ProcessLifetime::atFork(&SessionCore::prepareFork, &SessionCore::resumeAfterForkInParent,
-                                &SessionCore::resumeAfterForkInChild);
     });
 }
 
@@ -105,6 +77,54 @@ RequestOutcome outcomeOf(const Transfer& transfer, Build&& build)
 
 } // namespace
 
+struct SessionCore::Live {
+    // What a forked child keeps of a core of its parent's: the core itself (never cleaned up, its
+    // connections are the parent's; never stopped, its thread does not exist here), what a core
+    // of the child's own needs to take its place, and that core once made.
+    struct Inherited {
+        std::shared_ptr<SessionCore> core;
+        std::string extraCertificates;
+        std::shared_ptr<SessionCore> successor;
+    };
+
+    Live() = default;
+    // The parent's running cores become inherited; those it had inherited stay so, with their
+    // successors (the parent's own cores, inherited now too).
+    Live(const Live& parent, ForkedChild) : inherited(parent.inherited)
+    {
+        for (const auto& [raw, weak] : parent.running) {
+            if (auto core = weak.lock()) {
+                core->inherited_ = true;
+                inherited.insert_or_assign(raw, Inherited{std::move(core), raw->extraCertificates_, nullptr});
+            }
+        }
+    }
+
+    // Before fork(): the cores' own locks too, so that what the child copies is consistent. A core
+    // in `running` is not destroyed while this lock is held.
+    void lockForFork()
+    {
+        mutex.lock();
+        for (const auto& entry : running) {
+            entry.first->mutex_.lock();
+        }
+    }
+    void unlockAfterFork()
+    {
+        for (const auto& entry : running) {
+            entry.first->mutex_.unlock();
+        }
+        mutex.unlock();
+    }
+
+    std::mutex mutex;
+    std::unordered_map<SessionCore*, std::weak_ptr<SessionCore>> running;
+    std::unordered_map<const SessionCore*, Inherited> inherited;
+    bool exiting = false;
+};
+
+PerProcess<SessionCore::Live> SessionCore::live;
+
 std::shared_ptr<SessionCore> SessionCore::make(SessionConfiguration configuration)
 {
     auto core = std::make_shared<SessionCore>(std::move(configuration));
@@ -116,16 +136,26 @@ SessionCore::SessionCore(SessionConfiguration configuration) : configuration_(st
 {
     initialiseLibcurlOnce();
     wakeDescriptor_ = FileDescriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    multi_.reset(curl_multi_init());
+    {
+        const ForkGuard section;
+        multi_.reset(curl_multi_init());
+        if (multi_) {
+            curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, configuration_.maximumConnectionsPerHost);
+        }
+    }
     if (!wakeDescriptor_.valid() || !multi_) {
         throw HTTPError::sessionTaskFailed(HTTPError::TaskFailure::transport, CURLE_FAILED_INIT,
                                            "The HTTP session could not be set up.");
     }
-    curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, configuration_.maximumConnectionsPerHost);
 }
 
 SessionCore::~SessionCore()
 {
+    if (!inherited_) {
+        auto& sessions = live.get();
+        const std::scoped_lock lock(sessions.mutex);
+        sessions.running.erase(this);
+    }
     if (worker_.joinable()) {
         if (worker_.get_id() == std::this_thread::get_id()) {
             worker_.detach();
@@ -148,10 +178,10 @@ SessionCore::~SessionCore()
 
 void SessionCore::launch()
 {
-    auto& live = liveSessions();
-    const std::scoped_lock lock(live.mutex);
+    auto& sessions = live.get();
+    const std::scoped_lock lock(sessions.mutex);
     worker_ = std::thread([this] { serve(); });
-    live.cores.insert(this);
+    sessions.running.insert_or_assign(this, weak_from_this());
 }
 
 void SessionCore::trustAdditionalCertificates(std::string pemFile)
@@ -162,6 +192,9 @@ void SessionCore::trustAdditionalCertificates(std::string pemFile)
 
 bool SessionCore::post(std::function<void()> command, const Request& owed)
 {
+    if (inherited_) {
+        return false;
+    }
     {
         const std::scoped_lock lock(mutex_);
         if (closed_) {
@@ -186,8 +219,12 @@ void SessionCore::start(const Request& request)
 void SessionCore::resumeHandlers(const Request& request)
 {
     const auto resume = [this, request] {
-        const std::scoped_lock processing(request->processing);
-        processHandlers(request, Mode::late);
+        Deliveries deliveries;
+        {
+            const std::scoped_lock processing(request->processing);
+            deliveries = processHandlers(request, Mode::late);
+        }
+        deliver(deliveries);
     };
     if (!post(resume, request)) {
         finishClosed(request);
@@ -206,22 +243,25 @@ std::shared_ptr<SessionCore> SessionCore::current()
     if (!inherited_) {
         return shared_from_this();
     }
+    auto& sessions = live.get();
     std::shared_ptr<SessionCore> successor;
     std::string extraCertificates;
     {
-        const std::scoped_lock lock(mutex_);
-        successor = successor_;
-        extraCertificates = extraCertificates_;
+        const std::scoped_lock lock(sessions.mutex);
+        const auto& entry = sessions.inherited.at(this);
+        successor = entry.successor;
+        extraCertificates = entry.extraCertificates;
     }
     if (!successor) {
         auto made = make(configuration_);
         made->trustAdditionalCertificates(std::move(extraCertificates));
         {
-            const std::scoped_lock lock(mutex_);
-            if (!successor_) {
-                successor_ = made;
+            const std::scoped_lock lock(sessions.mutex);
+            auto& entry = sessions.inherited.at(this);
+            if (!entry.successor) {
+                entry.successor = made;
             }
-            successor = successor_;
+            successor = entry.successor;
         }
         if (successor != made) {
             made->close();
@@ -230,46 +270,15 @@ std::shared_ptr<SessionCore> SessionCore::current()
     return successor->current();
 }
 
-void SessionCore::prepareFork()
-{
-    auto& live = liveSessions();
-    live.mutex.lock();
-    for (auto* core : live.cores) {
-        core->mutex_.lock();
-    }
-}
-
-void SessionCore::resumeAfterForkInParent()
-{
-    auto& live = liveSessions();
-    for (auto* core : live.cores) {
-        core->mutex_.unlock();
-    }
-    live.mutex.unlock();
-}
-
-void SessionCore::resumeAfterForkInChild()
-{
-    auto& live = liveSessions();
-    for (auto* core : live.cores) {
-        core->mutex_.unlock();
-        core->inherited_ = true;
-        if (auto kept = core->weak_from_this().lock()) {
-            live.inherited.push_back(std::move(kept));
-        }
-    }
-    live.cores.clear();
-    live.mutex.unlock();
-}
-
 void SessionCore::close()
 {
+    auto& sessions = live.get();
     if (inherited_) {
         // The parent's thread and connections are not ours to stop or close.
         std::shared_ptr<SessionCore> successor;
         {
-            const std::scoped_lock lock(mutex_);
-            successor.swap(successor_);
+            const std::scoped_lock lock(sessions.mutex);
+            successor.swap(sessions.inherited.at(this).successor);
         }
         if (successor) {
             successor->close();
@@ -277,10 +286,9 @@ void SessionCore::close()
         return;
     }
     {
-        auto& live = liveSessions();
-        const std::scoped_lock lock(live.mutex);
-        live.cores.erase(this);
-        if (live.exiting) {
+        const std::scoped_lock lock(sessions.mutex);
+        sessions.running.erase(this);
+        if (sessions.exiting) {
             return;
         }
     }
@@ -311,6 +319,26 @@ void SessionCore::stopForExit()
     wake(wakeDescriptor_.get());
     if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
         worker_.join();
+    }
+}
+
+// Runs at exit, so that no session thread is inside libcurl while the process ends. The threads
+// are stopped with no lock held: a fork must never wait for a thread to end.
+void SessionCore::stopAllForExit()
+{
+    auto& sessions = live.get();
+    std::vector<std::shared_ptr<SessionCore>> cores;
+    {
+        const std::scoped_lock lock(sessions.mutex);
+        sessions.exiting = true;
+        for (const auto& entry : sessions.running) {
+            if (auto core = entry.second.lock()) {
+                cores.push_back(std::move(core));
+            }
+        }
+    }
+    for (const auto& core : cores) {
+        core->stopForExit();
     }
 }
 
@@ -374,11 +402,18 @@ int SessionCore::waitMilliseconds() const
 
 void SessionCore::collectFinishedTransfers()
 {
-    int remaining = 0;
-    while (CURLMsg* const message = curl_multi_info_read(multi_.get(), &remaining)) {
-        if (message->msg == CURLMSG_DONE) {
-            finishTransfer(message->easy_handle, message->data.result);
+    std::vector<std::pair<CURL*, CURLcode>> finished;
+    {
+        const ForkGuard section;
+        int remaining = 0;
+        while (CURLMsg* const message = curl_multi_info_read(multi_.get(), &remaining)) {
+            if (message->msg == CURLMSG_DONE) {
+                finished.emplace_back(message->easy_handle, message->data.result);
+            }
         }
+    }
+    for (const auto& [easy, result] : finished) {
+        finishTransfer(easy, result);
     }
 }
 
@@ -442,12 +477,19 @@ void SessionCore::startAttempt(const Request& request)
         const std::scoped_lock lock(mutex_);
         extraCertificates = extraCertificates_;
     }
-    try {
-        auto transfer = std::make_unique<Transfer>(request, *urlRequest, configuration_, std::move(extraCertificates));
-        transfer->attach(multi_.get());
-        transfers_.emplace(transfer->handle(), std::move(transfer));
-    } catch (const HTTPError& error) {
-        finishAttempt(request, {urlRequest, std::nullopt, std::nullopt, error});
+    std::optional<HTTPError> setUpFailure;
+    {
+        const ForkGuard section;
+        try {
+            auto transfer = std::make_unique<Transfer>(request, *urlRequest, configuration_, std::move(extraCertificates));
+            transfer->attach(multi_.get());
+            transfers_.emplace(transfer->handle(), std::move(transfer));
+        } catch (const HTTPError& error) {
+            setUpFailure = error;
+        }
+    }
+    if (setUpFailure) {
+        finishAttempt(request, {urlRequest, std::nullopt, std::nullopt, std::move(*setUpFailure)});
     }
 }
 
@@ -468,56 +510,75 @@ void SessionCore::didCreateURLRequest(DataRequest::State& request, const URLRequ
 
 void SessionCore::finishTransfer(CURL* easy, CURLcode result)
 {
-    const auto found = transfers_.find(easy);
-    if (found == transfers_.end()) {
-        return;
-    }
-    const std::unique_ptr<Transfer> transfer = std::move(found->second);
-    transfers_.erase(found);
-    finishAttempt(transfer->request(), outcomeOf(*transfer, [&] { return transfer->outcome(result); }));
+    endTransfer(easy, [result](const Transfer& transfer) { return transfer.outcome(result); });
 }
 
 void SessionCore::failTransfer(CURL* easy, HTTPError error)
 {
+    endTransfer(easy, [&error](const Transfer& transfer) { return transfer.outcome(std::move(error)); });
+}
+
+void SessionCore::endTransfer(CURL* easy, const std::function<RequestOutcome(const Transfer&)>& outcomeOfTransfer)
+{
     const auto found = transfers_.find(easy);
     if (found == transfers_.end()) {
         return;
     }
-    const std::unique_ptr<Transfer> transfer = std::move(found->second);
+    std::unique_ptr<Transfer> transfer = std::move(found->second);
     transfers_.erase(found);
-    finishAttempt(transfer->request(), outcomeOf(*transfer, [&] { return transfer->outcome(std::move(error)); }));
+    auto outcome = outcomeOf(*transfer, [&] { return outcomeOfTransfer(*transfer); });
+    const auto request = transfer->request();
+    // The transfer leaves libcurl (inside a ForkGuard section) before the handlers are delivered.
+    transfer.reset();
+    finishAttempt(request, std::move(outcome));
 }
 
 void SessionCore::finishAttempt(const Request& request, RequestOutcome outcome)
 {
-    const std::scoped_lock processing(request->processing);
-    bool validates = false;
+    Deliveries deliveries;
     {
-        const std::scoped_lock lock(request->mutex);
-        validates = request->validates;
+        const std::scoped_lock processing(request->processing);
+        bool validates = false;
+        {
+            const std::scoped_lock lock(request->mutex);
+            validates = request->validates;
+        }
+        if (!outcome.error && validates && outcome.response &&
+            (outcome.response->statusCode < 200 || outcome.response->statusCode > 299)) {
+            outcome.error = HTTPError::unacceptableStatusCode(outcome.response->statusCode);
+        }
+        request->outcome = std::move(outcome);
+        request->attemptComplete = true;
+        deliveries = processHandlers(request, Mode::normal);
     }
-    if (!outcome.error && validates && outcome.response &&
-        (outcome.response->statusCode < 200 || outcome.response->statusCode > 299)) {
-        outcome.error = HTTPError::unacceptableStatusCode(outcome.response->statusCode);
-    }
-    request->outcome = std::move(outcome);
-    request->attemptComplete = true;
-    processHandlers(request, Mode::normal);
+    deliver(deliveries);
 }
 
 void SessionCore::finishClosed(const Request& request)
 {
-    const std::scoped_lock processing(request->processing);
-    if (!request->attemptComplete) {
-        std::optional<URLRequest> urlRequest;
-        {
-            const std::scoped_lock lock(request->mutex);
-            urlRequest = request->request;
+    Deliveries deliveries;
+    {
+        const std::scoped_lock processing(request->processing);
+        if (!request->attemptComplete) {
+            std::optional<URLRequest> urlRequest;
+            {
+                const std::scoped_lock lock(request->mutex);
+                urlRequest = request->request;
+            }
+            request->outcome = {urlRequest, std::nullopt, std::nullopt, HTTPError::sessionDeinitialized()};
+            request->attemptComplete = true;
         }
-        request->outcome = {urlRequest, std::nullopt, std::nullopt, HTTPError::sessionDeinitialized()};
-        request->attemptComplete = true;
+        deliveries = processHandlers(request, Mode::closing);
     }
-    processHandlers(request, Mode::closing);
+    deliver(deliveries);
+}
+
+void SessionCore::deliver(const Deliveries& deliveries)
+{
+    for (const auto& delivery : deliveries) {
+        // A handler that cannot even be queued (no memory) is lost; the others still run.
+        guarded(delivery);
+    }
 }
 
 RetryResult SessionCore::askRetry(const Request& request, const HTTPError& error) const
@@ -532,8 +593,9 @@ RetryResult SessionCore::askRetry(const Request& request, const HTTPError& error
     }
 }
 
-void SessionCore::processHandlers(const Request& request, Mode mode)
+SessionCore::Deliveries SessionCore::processHandlers(const Request& request, Mode mode)
 {
+    Deliveries deliveries;
     while (true) {
         std::vector<ResponseHandler*> batch;
         std::size_t first = 0;
@@ -544,7 +606,7 @@ void SessionCore::processHandlers(const Request& request, Mode mode)
                 request->phase = DataRequest::State::Phase::finished;
                 const std::scoped_lock owedLock(mutex_);
                 owed_.erase(request.get());
-                return;
+                return deliveries;
             }
             for (auto index = first; index < request->handlers.size(); ++index) {
                 batch.push_back(request->handlers[index].get());
@@ -562,7 +624,7 @@ void SessionCore::processHandlers(const Request& request, Mode mode)
                     ++request->retryCount;
                     request->attemptComplete = false;
                     delayedRetries_.emplace_back(Clock::now() + answer.delay(), request);
-                    return;
+                    return deliveries;
                 }
                 if (answer.kind() == RetryResult::Kind::doNotRetryWithError && answer.error()) {
                     replacement = HTTPError::requestRetryFailed(*answer.error(), *failure);
@@ -571,8 +633,8 @@ void SessionCore::processHandlers(const Request& request, Mode mode)
             replacements.push_back(std::move(replacement));
         }
         for (std::size_t index = 0; index < batch.size(); ++index) {
-            // A handler that cannot even be queued (no memory) is lost; the others still run.
-            guarded([&] { batch[index]->deliver(request->outcome, std::move(replacements[index])); });
+            // A handler whose delivery cannot even be made (no memory) is lost; the others still run.
+            guarded([&] { deliveries.push_back(batch[index]->delivery(request->outcome, std::move(replacements[index]))); });
         }
         const std::scoped_lock lock(request->mutex);
         request->delivered = first + batch.size();

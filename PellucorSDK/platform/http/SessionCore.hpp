@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PellucorSDK/platform/FileDescriptor.hpp"
+#include "PellucorSDK/platform/PerProcess.hpp"
 #include "PellucorSDK/platform/http/CurlResources.hpp"
 #include "PellucorSDK/platform/http/DataRequestState.hpp"
 #include "PellucorSDK/platform/http/SessionConfiguration.hpp"
@@ -21,7 +22,9 @@ namespace PellucorSDK::platform::http {
 class Transfer;
 
 // The engine behind a Session: its thread, libcurl's multi handle (one connection cache), the
-// transfers in flight, and the requests whose reply handlers it still owes.
+// transfers in flight, and the requests whose reply handlers it still owes. Every libcurl call but
+// the wait for activity (which only polls) runs inside a ForkGuard section; reply handlers are
+// handed to their queues outside it, with no lock held.
 class SessionCore : public std::enable_shared_from_this<SessionCore> {
 public:
     using Request = std::shared_ptr<DataRequest::State>;
@@ -49,15 +52,17 @@ public:
     void close();
     // The process exits: stops the thread without any libcurl call.
     void stopForExit();
-
-    // Around fork(): every live core's state is kept consistent for the child, where the cores
-    // are marked as inherited and forgotten by the exit hook.
-    static void prepareFork();
-    static void resumeAfterForkInParent();
-    static void resumeAfterForkInChild();
+    // The process exits: stops the threads of every core of this process.
+    static void stopAllForExit();
 
 private:
     enum class Mode { normal, late, closing };
+    // Hands read reply handlers to their queues; run with no lock held.
+    using Deliveries = std::vector<std::function<void()>>;
+
+    // The cores of this process, whose threads run here, and in a forked child those it inherited.
+    struct Live;
+    static PerProcess<Live> live;
 
     bool post(std::function<void()> command, const Request& owed);
     void launch();
@@ -73,17 +78,18 @@ private:
     void didCreateURLRequest(DataRequest::State& request, const URLRequest& urlRequest);
     void finishTransfer(CURL* easy, CURLcode result);
     void failTransfer(CURL* easy, HTTPError error);
+    void endTransfer(CURL* easy, const std::function<RequestOutcome(const Transfer&)>& outcomeOfTransfer);
     void finishAttempt(const Request& request, RequestOutcome outcome);
     void finishClosed(const Request& request);
-    // Gives up libcurl's resources and the thread without touching them (at exit, or in a child).
-    void abandonResources();
-    // Reads and delivers the handlers not yet delivered; the caller holds request.processing.
-    void processHandlers(const Request& request, Mode mode);
+    // Reads the handlers not yet delivered and gives their deliveries; the caller holds
+    // request.processing.
+    Deliveries processHandlers(const Request& request, Mode mode);
+    static void deliver(const Deliveries& deliveries);
     RetryResult askRetry(const Request& request, const HTTPError& error) const;
 
     const SessionConfiguration configuration_;
 
-    // Guards the members up to `worker_`.
+    // Guards the members up to `worker_`. A fork takes it too, so it is never held while waiting.
     std::mutex mutex_;
     std::deque<std::function<void()>> inbox_;
     std::unordered_map<DataRequest::State*, Request> owed_;
@@ -93,9 +99,9 @@ private:
     std::atomic<bool> exited_{false};
     FileDescriptor wakeDescriptor_;
     std::thread worker_;
-    // Set only in a forked child, before it has any other thread.
+    // Set only in a forked child, before it has any other thread: the core is the parent's, its
+    // lock stays held by the fork, and its requests go to a successor.
     bool inherited_ = false;
-    std::shared_ptr<SessionCore> successor_;
 
     // Used by the session's thread only (and by close() once that thread has ended).
     CurlMulti multi_;

@@ -11,6 +11,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "PellucorSDK/platform/ForkGuard.hpp"
+
 namespace PellucorSDK::platform::http {
 
 namespace {
@@ -96,6 +98,8 @@ Transfer::Transfer(std::shared_ptr<DataRequest::State> request, URLRequest urlRe
 Transfer::~Transfer()
 {
     if (multi_ != nullptr) {
+        // Leaving the multi handle may close the connection, and its TLS session with it.
+        const ForkGuard section;
         curl_multi_remove_handle(multi_, easy_.get());
     }
 }

@@ -15,7 +15,8 @@
 namespace PellucorSDK::platform::http {
 
 // One attempt of a request on libcurl: the easy handle with its options, the body going out and
-// the response coming in, and the time limits. Used on the session's thread only.
+// the response coming in, and the time limits. Used on the session's thread only; it is made and
+// attached inside a ForkGuard section, and leaves libcurl inside one of its own.
 class Transfer {
 public:
     using Clock = std::chrono::steady_clock;
