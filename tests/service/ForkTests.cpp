@@ -155,6 +155,9 @@ TEST(Fork, AChildThatServesTheQueueWithAnExecutorOfItsOwnGetsItsCallAnswered)
 TEST(Fork, RepliesThatTheExecutorRunsAtOnceAndForksOnAnotherThreadBothGoOn)
 {
     PellucorTest::LocalServiceProcess service(checksumKey);
+    // The parent's session thread has started and waits when the child is forked (a thread still
+    // starting up may hold the sanitizer's allocator lock, which no child could then take).
+    ASSERT_TRUE(statusCallCompletes(facade()));
     expectChildSucceeded(runInForkedChild(
         [] {
             platform::MainQueue::setExecutor([](platform::MainQueue::Task task) { task(); });

@@ -1,5 +1,6 @@
 #include "ForkedChild.hpp"
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,12 +9,25 @@
 
 namespace PellucorTest {
 
+namespace {
+
+// Ends the process at once: not even the sanitizer's leak check runs, which can hang in a child
+// forked while another thread of its parent was allocating (this sanitizer's allocator is not
+// fork-safe).
+[[noreturn]] void leaveAtOnce(int code)
+{
+    ::syscall(SYS_exit_group, code);
+    __builtin_unreachable();
+}
+
+} // namespace
+
 bool ChildEnd::succeeded() const { return !hung && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 std::string ChildEnd::description() const
 {
     if (hung) {
-        return "the child hung and was ended by its alarm";
+        return "the child hung and was killed when its time was up";
     }
     if (WIFSIGNALED(status)) {
         return "the child was killed by signal " + std::to_string(WTERMSIG(status));
@@ -25,27 +39,43 @@ ChildEnd runInForkedChild(const std::function<bool()>& work, std::chrono::second
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        ::alarm(static_cast<unsigned>(limit.count()));
         const int code = work() ? 0 : 1;
         if (exit == ChildExit::immediately) {
-            ::_exit(code);
+            leaveAtOnce(code);
         }
         std::exit(code);
     }
     ChildEnd end;
-    if (child < 0 || ::waitpid(child, &end.status, 0) != child) {
+    if (child < 0) {
         end.status = 127 << 8;
         return end;
     }
-    end.hung = WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGALRM;
+    // The parent keeps the time: a child may hang before it could set an alarm of its own.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (::waitpid(child, &end.status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &end.status, 0);
+            end.hung = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return end;
 }
 
 ForkingThread::ForkingThread()
     : thread_([this] {
           while (!stop_) {
-              const auto child = runInForkedChild([] { return true; }, std::chrono::seconds(10), ChildExit::immediately);
-              forks_ += child.succeeded() ? 1 : 0;
+              const pid_t child = ::fork();
+              if (child == 0) {
+                  leaveAtOnce(0);
+              }
+              if (child > 0) {
+                  ::kill(child, SIGKILL);
+                  ::waitpid(child, nullptr, 0);
+                  ++forks_;
+              }
           }
       })
 {

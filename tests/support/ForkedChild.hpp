@@ -12,8 +12,9 @@ namespace PellucorTest {
 enum class ChildExit {
     // exit(): the library's exit steps run in the child too.
     throughExit,
-    // _exit(): nothing runs at exit, for children of a process whose other threads the child
-    // lacks (a leak check would take what those threads held for leaks).
+    // At once: nothing runs at exit, not even a sanitizer's, for children of a process whose
+    // other threads the child lacks (a leak check would take what those threads held for leaks,
+    // or hang on a lock one of them held).
     immediately,
 };
 
@@ -27,12 +28,14 @@ struct ChildEnd {
     std::string description() const;
 };
 
-// Runs `work` in a forked child, which exits with 0 when it returns true and 1 otherwise; an alarm
-// ends a child still running after `limit`, which then counts as hung.
+// Runs `work` in a forked child, which exits with 0 when it returns true and 1 otherwise; a child
+// still running after `limit` is killed and counts as hung.
 ChildEnd runInForkedChild(const std::function<bool()>& work, std::chrono::seconds limit,
                           ChildExit exit = ChildExit::throughExit);
 
-// Forks a child that leaves at once, again and again on a thread of its own, until destroyed.
+// Forks, again and again on a thread of its own, until destroyed. Each child is killed at once:
+// it is there only for the fork, and the parent never waits on one (a child of a process whose
+// other threads allocate may hang inside this sanitizer's allocator, which is not fork-safe).
 class ForkingThread {
 public:
     ForkingThread();
@@ -40,7 +43,7 @@ public:
     ForkingThread(const ForkingThread&) = delete;
     ForkingThread& operator=(const ForkingThread&) = delete;
 
-    // How many of the children exited normally so far.
+    // How many forks so far.
     int forks() const { return forks_; }
 
 private:
