@@ -7,7 +7,7 @@
 #include <string>
 
 #include "PellucorSDK/platform/ForkGuard.hpp"
-#include "PellucorSDK/platform/PerProcess.hpp"
+#include "PellucorSDK/platform/LockedValue.hpp"
 
 namespace PellucorSDK::platform {
 
@@ -15,17 +15,8 @@ namespace {
 
 constexpr unsigned routeUp = 0x0001; // RTF_UP
 
-struct ProbeOverride {
-    ProbeOverride() = default;
-    ProbeOverride(const ProbeOverride& parent, ForkedChild) : flags(parent.flags) {}
-    void lockForFork() { mutex.lock(); }
-    void unlockAfterFork() { mutex.unlock(); }
-
-    std::mutex mutex;
-    std::optional<std::optional<Reachability::Flags>> flags;
-};
-
-PerProcess<ProbeOverride> probeOverride;
+// The answer a test forces on the probe, if any.
+PerProcess<LockedValue<std::optional<std::optional<Reachability::Flags>>>> probeOverride;
 
 bool interfaceIsUp(const std::string& name)
 {
@@ -85,8 +76,8 @@ std::optional<Reachability::Flags> Reachability::zeroAddressFlags()
     {
         auto& forced = probeOverride.get();
         const std::scoped_lock lock(forced.mutex);
-        if (forced.flags) {
-            return *forced.flags;
+        if (forced.value) {
+            return *forced.value;
         }
     }
     // The C++ streams take a lock of the standard library when the host has set a global locale.
@@ -114,7 +105,7 @@ void Reachability::overrideForTesting(std::optional<std::optional<Flags>> flags)
 {
     auto& forced = probeOverride.get();
     const std::scoped_lock lock(forced.mutex);
-    forced.flags = flags;
+    forced.value = flags;
 }
 
 } // namespace PellucorSDK::platform

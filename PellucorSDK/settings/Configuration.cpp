@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "PellucorSDK/platform/PerProcess.hpp"
+#include "PellucorSDK/platform/LockedValue.hpp"
 
 namespace PellucorSDK {
 
@@ -22,16 +22,8 @@ void writeLocked(std::mutex& mutex, T& field, T value)
     field = std::move(value);
 }
 
+// The endpoints that replace the built-in ones, by production flag.
 struct EndpointOverrides {
-    EndpointOverrides() = default;
-    EndpointOverrides(const EndpointOverrides& parent, platform::ForkedChild)
-        : production(parent.production), test(parent.test)
-    {
-    }
-    void lockForFork() { mutex.lock(); }
-    void unlockAfterFork() { mutex.unlock(); }
-
-    std::mutex mutex;
     std::optional<std::string> production;
     std::optional<std::string> test;
 };
@@ -40,7 +32,7 @@ struct EndpointOverrides {
 // a call may still read them while the process exits. Neither lock is ever held while another is
 // taken, so the fork may take both in any order.
 platform::PerProcess<Configuration> sharedSettings;
-platform::PerProcess<EndpointOverrides> endpointOverrides;
+platform::PerProcess<platform::LockedValue<EndpointOverrides>> endpointOverrides;
 
 } // namespace
 
@@ -73,7 +65,7 @@ std::string Configuration::endpointFor(bool production)
 {
     auto& overrides = endpointOverrides.get();
     const std::scoped_lock lock(overrides.mutex);
-    const auto& replaced = production ? overrides.production : overrides.test;
+    const auto& replaced = production ? overrides.value.production : overrides.value.test;
     if (replaced) {
         return *replaced;
     }
@@ -84,7 +76,7 @@ void Configuration::overrideEndpointForTesting(bool production, std::optional<st
 {
     auto& overrides = endpointOverrides.get();
     const std::scoped_lock lock(overrides.mutex);
-    (production ? overrides.production : overrides.test) = std::move(endpoint);
+    (production ? overrides.value.production : overrides.value.test) = std::move(endpoint);
 }
 
 void Configuration::configure(bool production,

@@ -349,8 +349,7 @@ void SessionCore::serve()
         // Nothing thrown here may end the thread: every other request still needs it.
         guarded([this] {
             runCommands();
-            performTransfers();
-            collectFinishedTransfers();
+            finishTransfers(performTransfers());
             enforceTimeLimits();
             startDueRetries();
         });
@@ -363,12 +362,19 @@ void SessionCore::serve()
     }
 }
 
-void SessionCore::performTransfers()
+SessionCore::FinishedTransfers SessionCore::performTransfers()
 {
     // TLS work takes OpenSSL's locks, which a child forked meanwhile would inherit as held.
     const ForkGuard forkGuard;
     int running = 0;
     curl_multi_perform(multi_.get(), &running);
+    FinishedTransfers finished;
+    while (CURLMsg* const message = curl_multi_info_read(multi_.get(), &running)) {
+        if (message->msg == CURLMSG_DONE) {
+            finished.emplace_back(message->easy_handle, message->data.result);
+        }
+    }
+    return finished;
 }
 
 void SessionCore::runCommands()
@@ -400,18 +406,8 @@ int SessionCore::waitMilliseconds() const
     return static_cast<int>(std::clamp(wait, std::chrono::milliseconds(0), longest).count());
 }
 
-void SessionCore::collectFinishedTransfers()
+void SessionCore::finishTransfers(const FinishedTransfers& finished)
 {
-    std::vector<std::pair<CURL*, CURLcode>> finished;
-    {
-        const ForkGuard section;
-        int remaining = 0;
-        while (CURLMsg* const message = curl_multi_info_read(multi_.get(), &remaining)) {
-            if (message->msg == CURLMSG_DONE) {
-                finished.emplace_back(message->easy_handle, message->data.result);
-            }
-        }
-    }
     for (const auto& [easy, result] : finished) {
         finishTransfer(easy, result);
     }

@@ -68,8 +68,10 @@ private:
     void launch();
     void serve();
     void runCommands();
-    void performTransfers();
-    void collectFinishedTransfers();
+    // The transfers libcurl reports done, with their results.
+    using FinishedTransfers = std::vector<std::pair<CURL*, CURLcode>>;
+    FinishedTransfers performTransfers();
+    void finishTransfers(const FinishedTransfers& finished);
     void enforceTimeLimits();
     void startDueRetries();
     int waitMilliseconds() const;
