@@ -7,8 +7,9 @@ namespace PellucorSDK::platform {
 // have, and hang at its first use of them. While any ForkGuard lives, fork() in any thread waits
 // for it to go; a ForkGuard made while a fork is under way waits for the fork, unless its thread
 // already holds one (guards nest). Cheap to hold; never hold one across host code, nor make one
-// while holding a lock that the fork hooks take. Making one also sets up the process's OpenSSL
-// (ProcessLifetime::begin).
+// while holding a lock that the fork hooks take. Nothing inside a section may wait without a bound
+// (for the network, another thread, or a write to a pipe or terminal): every fork would wait too.
+// Making one also sets up the process's OpenSSL (ProcessLifetime::begin).
 class ForkGuard {
 public:
     ForkGuard();
@@ -16,11 +17,6 @@ public:
 
     ForkGuard(const ForkGuard&) = delete;
     ForkGuard& operator=(const ForkGuard&) = delete;
-
-    // Around fork(), from the process's fork hooks: waits until no guard is held and keeps new
-    // ones waiting; then lets them in again (in the parent; a child starts with no guard held).
-    static void closeForFork();
-    static void reopenAfterFork();
 };
 
 } // namespace PellucorSDK::platform

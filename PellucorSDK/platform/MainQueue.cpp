@@ -26,12 +26,14 @@ thread_local int queueDepth = 0;
 // an executor, or the destructor of either), so a fork may wait for it.
 struct QueueState {
     QueueState() = default;
-    // A forked child's queue: empty, handing its tasks to the same executor, and served or handed
-    // over by the forking thread only if that thread was doing so in the parent.
+    // A forked child's queue: empty, handing its tasks to the same executor, served by the forking
+    // thread only if that thread was serving it in the parent (in run(), which goes on in the child),
+    // and with no hand-over under way, whichever thread forked: the task that forked may be one that
+    // an executor runs at once, and the child's next task must still be handed over. The tasks that
+    // the forking thread is inside go on running in the child, and count as such.
     QueueState(const QueueState& parent, ForkedChild)
         : executor(parent.executor),
           server(ownedByThisThread(parent.server)),
-          handingOver(ownedByThisThread(parent.handingOver)),
           running(queueDepth),
           closedForExit(parent.closedForExit)
     {
@@ -75,9 +77,7 @@ void closeForExit();
 QueueState& state()
 {
     static std::atomic_flag exitHookAdded;
-    if (!exitHookAdded.test_and_set()) {
-        ProcessLifetime::atExit(ProcessLifetime::ExitStep::closeMainQueue, closeForExit);
-    }
+    ProcessLifetime::atExitOnce(exitHookAdded, ProcessLifetime::ExitStep::closeMainQueue, closeForExit);
     return sharedQueue.get();
 }
 

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "PellucorSDK/platform/ForkGuard.hpp"
 #include "PellucorSDK/platform/ProcessLifetime.hpp"
 
 namespace PellucorSDK::platform {
@@ -13,8 +14,9 @@ struct ForkedChild {};
 
 // The one T of this process, for state that any thread may reach, also while the process exits
 // and in a forked child.
-// - Made on first use without any thread waiting for another: a child forked in the middle of it
-//   must not wait for a thread it does not have.
+// - Made on first use without any thread waiting for another, inside a ForkGuard section: no fork
+//   comes between making it and adding its fork hooks, so a child never has one without the other.
+//   T's constructor must not take a lock that the fork hooks take.
 // - Never destroyed.
 // - Replaced by a fresh T in a forked child, since the parent's may be locked, or in use, by
 //   threads the child does not have. The child never unlocks or touches the parent's T again; it
@@ -38,6 +40,7 @@ public:
         if (Node* const node = current_.load(std::memory_order_acquire)) {
             return node->value;
         }
+        const ForkGuard section;
         auto* const fresh = new Node(nullptr);
         Node* published = nullptr;
         if (!current_.compare_exchange_strong(published, fresh, std::memory_order_acq_rel)) {

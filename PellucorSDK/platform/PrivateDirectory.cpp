@@ -67,9 +67,7 @@ PerProcess<PrivateDirectory::State> PrivateDirectory::sharedState;
 PrivateDirectory::State& PrivateDirectory::state()
 {
     static std::atomic_flag exitHookAdded;
-    if (!exitHookAdded.test_and_set()) {
-        ProcessLifetime::atExit(ProcessLifetime::ExitStep::removeScratchFiles, &PrivateDirectory::removeAtExit);
-    }
+    ProcessLifetime::atExitOnce(exitHookAdded, ProcessLifetime::ExitStep::removeScratchFiles, &PrivateDirectory::removeAtExit);
     return sharedState.get();
 }
 

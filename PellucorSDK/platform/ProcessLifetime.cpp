@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "PellucorSDK/platform/ForkGate.hpp"
 #include "PellucorSDK/platform/ForkGuard.hpp"
 #include "PellucorSDK/platform/PerProcess.hpp"
 
@@ -26,8 +27,8 @@ struct ForkHooks {
 
 struct Hooks {
     Hooks() = default;
-    // A forked child's: the same hooks, and a lock of its own (the parent's stays held by the
-    // forking thread, which the child does not have).
+    // A forked child's: the same hooks, and a lock and a fork gate of its own (the parent's lock
+    // stays held by the forking thread, which the child does not have).
     Hooks(const Hooks& parent, ForkedChild)
         : exitBegun(parent.exitBegun.load()),
           stepsBegun(parent.stepsBegun),
@@ -38,6 +39,7 @@ struct Hooks {
     }
 
     std::atomic<bool> exitBegun{false};
+    ForkGate gate;
     // Guards the members below; held by the forking thread from its prepare hooks until after fork().
     std::mutex mutex;
     std::size_t stepsBegun = 0;
@@ -52,22 +54,46 @@ void prepareFork();
 void resumeInParent();
 void resumeInChild();
 
-// The process's hooks, made on first use, when the process's own exit and fork hooks are
+// The process's hooks, made on first use, when the process's own fork and exit hooks are
 // registered. Never destroyed: exit hooks and calls made during exit read them.
-std::atomic<Hooks*>& currentHooks()
+std::atomic<Hooks*> currentHooks{nullptr};
+pthread_once_t hooksMade = PTHREAD_ONCE_INIT;
+
+// Run once per process by pthread_once, which starts it again in a child forked before it ended:
+// nothing a thread the child lacks was doing is waited for. The fork hooks are registered before
+// the hooks are published, so every fork after that runs them, and a fork that runs them while
+// this is under way waits here for it to end.
+void makeHooks()
 {
-    static std::atomic<Hooks*> current{[] {
-        auto* const made = new Hooks;
-        // Registered before anything of ours initialises OpenSSL, so that if the host initialised
-        // it first, its exit hook runs after ours.
-        std::atexit(runExitHooks);
-        pthread_atfork(prepareFork, resumeInParent, resumeInChild);
-        return made;
-    }()};
-    return current;
+    auto* const made = new Hooks;
+    pthread_atfork(prepareFork, resumeInParent, resumeInChild);
+    // Registered before anything of ours initialises OpenSSL, so that if the host initialised it
+    // first, its exit hook runs after ours.
+    std::atexit(runExitHooks);
+    currentHooks.store(made, std::memory_order_release);
 }
 
-Hooks& hooks() { return *currentHooks().load(); }
+Hooks& hooks()
+{
+    if (Hooks* const made = currentHooks.load(std::memory_order_acquire)) {
+        return *made;
+    }
+    pthread_once(&hooksMade, makeHooks);
+    return *currentHooks.load(std::memory_order_acquire);
+}
+
+// Adds the hook to its step and gives true, or gives false when exit has begun that step.
+bool addExitHook(ProcessLifetime::ExitStep step, std::function<void()>& hook)
+{
+    auto& state = hooks();
+    const auto index = static_cast<std::size_t>(step);
+    const std::scoped_lock lock(state.mutex);
+    if (index < state.stepsBegun) {
+        return false;
+    }
+    state.exit[index].push_back(std::move(hook));
+    return true;
+}
 
 void runExitHooks()
 {
@@ -90,8 +116,8 @@ void runExitHooks()
 // the library makes its state consistent for the child.
 void prepareFork()
 {
-    ForkGuard::closeForFork();
     auto& state = hooks();
+    state.gate.closeForFork();
     state.mutex.lock();
     for (auto hook = state.fork.rbegin(); hook != state.fork.rend(); ++hook) {
         if (hook->prepare) {
@@ -114,13 +140,13 @@ void resumeInParent()
     auto& state = hooks();
     runAfterFork(state, &ForkHooks::parent);
     state.mutex.unlock();
-    ForkGuard::reopenAfterFork();
+    state.gate.reopenAfterFork();
 }
 
 void resumeInChild()
 {
     auto* const fresh = new Hooks(hooks(), ForkedChild{});
-    currentHooks().store(fresh);
+    currentHooks.store(fresh, std::memory_order_release);
     runAfterFork(*fresh, &ForkHooks::child);
 }
 
@@ -130,7 +156,7 @@ void ProcessLifetime::begin()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        currentHooks();
+        hooks();
         OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     });
 }
@@ -139,18 +165,32 @@ bool ProcessLifetime::exiting() noexcept { return hooks().exitBegun; }
 
 void ProcessLifetime::atExit(ExitStep step, std::function<void()> hook)
 {
-    auto& state = hooks();
-    const auto index = static_cast<std::size_t>(step);
+    if (!addExitHook(step, hook)) {
+        // A part first used once exit has passed its step takes that step at once.
+        hook();
+    }
+}
+
+void ProcessLifetime::atExitOnce(std::atomic_flag& added, ExitStep step, std::function<void()> hook)
+{
+    if (added.test(std::memory_order_acquire)) {
+        return;
+    }
+    bool addedNow = false;
     {
-        const std::scoped_lock lock(state.mutex);
-        if (index >= state.stepsBegun) {
-            state.exit[index].push_back(std::move(hook));
+        // No fork comes between setting the flag and adding the hook: a child has both or neither.
+        const ForkGuard section;
+        if (added.test_and_set(std::memory_order_acq_rel)) {
             return;
         }
+        addedNow = addExitHook(step, hook);
     }
-    // A part first used once exit has passed its step takes that step at once.
-    hook();
+    if (!addedNow) {
+        hook();
+    }
 }
+
+ForkGate& ProcessLifetime::forkGate() { return hooks().gate; }
 
 void ProcessLifetime::atFork(std::function<void()> prepare, std::function<void()> parent, std::function<void()> child)
 {

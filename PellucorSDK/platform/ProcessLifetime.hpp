@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 namespace PellucorSDK::platform {
+
+class ForkGate;
 
 // What the library needs to know about its process's life.
 // - OpenSSL stays usable until the process has ended: its own exit hook would tear it down under
@@ -37,10 +40,16 @@ public:
     // Runs the hook in its step when the process exits; hooks of one step run in the order added.
     // Once exit has begun that step, the hook runs at once.
     static void atExit(ExitStep step, std::function<void()> hook);
+    // atExit the first time it is called with this flag (a constant-initialised static), for a
+    // part that adds its hook on first use. A fork never comes between the flag and the hook.
+    static void atExitOnce(std::atomic_flag& added, ExitStep step, std::function<void()> hook);
     // Runs `prepare` in the forking thread before fork() (hooks added later first), then `parent`
     // in the parent or `child` in the child after it (hooks added earlier first). Empty functions
     // are skipped. A hook must not add hooks.
     static void atFork(std::function<void()> prepare, std::function<void()> parent, std::function<void()> child);
+    // The gate of ForkGuard sections, closed by the fork hooks before any other runs; a child
+    // starts with a fresh one.
+    static ForkGate& forkGate();
 };
 
 } // namespace PellucorSDK::platform

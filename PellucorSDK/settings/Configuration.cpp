@@ -48,18 +48,10 @@ Configuration::Configuration(const Configuration& parent, platform::ForkedChild)
 {
 }
 
-const std::string& Configuration::productionEndpoint()
-{
-    static const auto* const endpoint =
-        new std::string(std::string("https://") + PELLUCOR_PRODUCTION_HOST + "/merchanttranslation/api/merchantenc");
-    return *endpoint;
-}
+// Plain text constants: nothing is made on first use, so no fork can cut that in half.
+std::string Configuration::productionEndpoint() { return "https://" PELLUCOR_PRODUCTION_HOST "/merchanttranslation/api/merchantenc"; }
 
-const std::string& Configuration::testEndpoint()
-{
-    static const auto* const endpoint = new std::string(std::string("https://") + PELLUCOR_TEST_HOST + "/api/merchantenc");
-    return *endpoint;
-}
+std::string Configuration::testEndpoint() { return "https://" PELLUCOR_TEST_HOST "/api/merchantenc"; }
 
 std::string Configuration::endpointFor(bool production)
 {

@@ -34,8 +34,8 @@ public:
                    std::optional<platform::SecretText> passphrase);
 
     // The built-in endpoints: "https://" + the build's host + the endpoint's path.
-    static const std::string& productionEndpoint();
-    static const std::string& testEndpoint();
+    static std::string productionEndpoint();
+    static std::string testEndpoint();
     // The endpoint the production flag selects (the built-in one unless a test replaced it).
     static std::string endpointFor(bool production);
     // Test seam: replaces the endpoint selected by either flag value, e.g. with a local service;

@@ -167,8 +167,12 @@ std::optional<std::string> pkcs7Security::encryptText(std::string_view text, std
     return platform::Base64::encodeLines64(*der);
 }
 
-std::string pkcs7Security::decryptText(std::string_view text, std::string_view privateKey, std::string_view passphrase,
-    std::optional<platform::PlatformError>* error)
+namespace {
+
+// decryptText's work inside its ForkGuard section. A line for standard error goes to
+// `standardErrorLine`, to be written once the section is over: a fork never waits for a write.
+std::string openEnvelope(std::string_view text, std::string_view privateKey, std::string_view passphrase,
+    std::optional<platform::PlatformError>* error, const char*& standardErrorLine)
 {
     const platform::ForkGuard forkGuard;
     const ErrorQueueCleaner cleaner;
@@ -187,19 +191,19 @@ std::string pkcs7Security::decryptText(std::string_view text, std::string_view p
     const BIOHolder certificateReader = readerOver(privateKey);
     const BIOHolder keyReader = readerOver(privateKey);
     if (!certificateReader) {
-        platform::Log::error("Error Decrypting Data\n");
+        standardErrorLine = "Error Decrypting Data\n";
         return fail("Error at tbio");
     }
     PassphraseCopy secret(passphrase);
     const X509Holder certificate(PEM_read_bio_X509(certificateReader.get(), nullptr, nullptr, secret.userData()));
     if (!certificate) {
-        platform::Log::error("Error Cert Decrypting Data\n");
+        standardErrorLine = "Error Cert Decrypting Data\n";
         return fail("Error Cert Decrypting Data");
     }
     const PrivateKeyHolder key(
         keyReader ? PEM_read_bio_PrivateKey(keyReader.get(), nullptr, nullptr, secret.userData()) : nullptr);
     if (!key) {
-        platform::Log::error("Error Decrypting Data\n");
+        standardErrorLine = "Error Decrypting Data\n";
         return fail("Error at PEM_read_bio_PrivateKey");
     }
     const PKCS7Holder envelope(d2i_PKCS7_bio(envelopeReader.get(), nullptr));
@@ -234,6 +238,19 @@ std::string pkcs7Security::decryptText(std::string_view text, std::string_view p
         }
         return {};
     }
+}
+
+} // namespace
+
+std::string pkcs7Security::decryptText(std::string_view text, std::string_view privateKey, std::string_view passphrase,
+    std::optional<platform::PlatformError>* error)
+{
+    const char* standardErrorLine = nullptr;
+    std::string opened = openEnvelope(text, privateKey, passphrase, error, standardErrorLine);
+    if (standardErrorLine != nullptr) {
+        platform::Log::error(standardErrorLine);
+    }
+    return opened;
 }
 
 } // namespace PellucorSDK

@@ -22,13 +22,13 @@ using Clock = std::chrono::steady_clock;
 
 void initialiseLibcurlOnce()
 {
+    static std::atomic_flag exitHookAdded;
+    ProcessLifetime::atExitOnce(exitHookAdded, ProcessLifetime::ExitStep::stopSessions, &SessionCore::stopAllForExit);
+    // libcurl sets up OpenSSL here. The section also keeps a fork from cutting the one-time step
+    // in half: a child would wait for it for ever.
+    const ForkGuard section;
     static std::once_flag once;
-    std::call_once(once, [] {
-        ProcessLifetime::atExit(ProcessLifetime::ExitStep::stopSessions, &SessionCore::stopAllForExit);
-        // libcurl sets up OpenSSL here.
-        const ForkGuard section;
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-    });
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // A write on a connection the peer closed must fail with EPIPE, not kill the process.
@@ -76,6 +76,19 @@ RequestOutcome outcomeOf(const Transfer& transfer, Build&& build)
 }
 
 } // namespace
+
+// Code of the session's users (a callback, a hook, the request's source) running on the session's
+// thread. Should it fork, the copy of this thread in the child stops where that code returns.
+class SessionCore::HostCode {
+public:
+    explicit HostCode(const SessionCore& core) : core_(core) {}
+    ~HostCode() { core_.leaveIfForkedCopy(); }
+    HostCode(const HostCode&) = delete;
+    HostCode& operator=(const HostCode&) = delete;
+
+private:
+    const SessionCore& core_;
+};
 
 struct SessionCore::Live {
     // What a forked child keeps of a core of its parent's: the core itself (never cleaned up, its
@@ -388,7 +401,26 @@ void SessionCore::runCommands()
         if (stopping_) {
             return;
         }
+        const HostCode hostCode(*this);
         guarded(command);
+    }
+}
+
+// The parent's requests, descriptors and libcurl handles are not a child's to serve, and the
+// parent's locks stay held in it. So a copy of the session's thread in a forked child (a callback
+// forked on it and returned) never goes back to the session's loop: like a program whose main has
+// returned, the child exits with 0. If another thread of the child is already exiting, that exit
+// ends the process.
+void SessionCore::leaveIfForkedCopy() const
+{
+    if (!inherited_ || worker_.get_id() != std::this_thread::get_id()) {
+        return;
+    }
+    if (!ProcessLifetime::exiting()) {
+        std::exit(0);
+    }
+    while (true) {
+        ::pause();
     }
 }
 
@@ -451,6 +483,7 @@ void SessionCore::startAttempt(const Request& request)
     }
     std::optional<URLRequest> urlRequest;
     try {
+        const HostCode hostCode(*this);
         urlRequest = request->source->makeURLRequest();
     } catch (const HTTPError& error) {
         finishAttempt(request, {std::nullopt, std::nullopt, std::nullopt, error});
@@ -461,6 +494,7 @@ void SessionCore::startAttempt(const Request& request)
     }
     if (configuration_.interceptor) {
         try {
+            const HostCode hostCode(*this);
             urlRequest = configuration_.interceptor->adapt(std::move(*urlRequest));
         } catch (const std::exception& error) {
             finishAttempt(request, {urlRequest, std::nullopt, std::nullopt, HTTPError::requestAdaptationFailed(error.what())});
@@ -500,6 +534,7 @@ void SessionCore::didCreateURLRequest(DataRequest::State& request, const URLRequ
         waiting.swap(request.descriptionHandlers);
     }
     for (const auto& handler : waiting) {
+        const HostCode hostCode(*this);
         guarded([&] { handler(description); });
     }
 }
@@ -569,10 +604,11 @@ void SessionCore::finishClosed(const Request& request)
     deliver(deliveries);
 }
 
-void SessionCore::deliver(const Deliveries& deliveries)
+void SessionCore::deliver(const Deliveries& deliveries) const
 {
     for (const auto& delivery : deliveries) {
         // A handler that cannot even be queued (no memory) is lost; the others still run.
+        const HostCode hostCode(*this);
         guarded(delivery);
     }
 }
@@ -583,6 +619,7 @@ RetryResult SessionCore::askRetry(const Request& request, const HTTPError& error
         return RetryResult::doNotRetry();
     }
     try {
+        const HostCode hostCode(*this);
         return configuration_.interceptor->retry(DataRequest(request), error);
     } catch (...) {
         return RetryResult::doNotRetry();

@@ -86,7 +86,9 @@ private:
     // Reads the handlers not yet delivered and gives their deliveries; the caller holds
     // request.processing.
     Deliveries processHandlers(const Request& request, Mode mode);
-    static void deliver(const Deliveries& deliveries);
+    void deliver(const Deliveries& deliveries) const;
+    class HostCode;
+    void leaveIfForkedCopy() const;
     RetryResult askRetry(const Request& request, const HTTPError& error) const;
 
     const SessionConfiguration configuration_;
@@ -101,8 +103,9 @@ private:
     std::atomic<bool> exited_{false};
     FileDescriptor wakeDescriptor_;
     std::thread worker_;
-    // Set only in a forked child, before it has any other thread: the core is the parent's, its
-    // lock stays held by the fork, and its requests go to a successor.
+    // Set only in a forked child, by the fork's child hooks on the forking thread: the core is the
+    // parent's, its lock stays held by the fork, its requests go to a successor, and a copy of its
+    // thread never serves it (leaveIfForkedCopy).
     bool inherited_ = false;
 
     // Used by the session's thread only (and by close() once that thread has ended).

@@ -122,6 +122,10 @@ void Transfer::configure()
     // Time-outs are enforced by the session's thread; libcurl must not use signals for them, and
     // no SIGPIPE may reach the host.
     setOption(easy, CURLOPT_NOSIGNAL, 1L);
+    // Ending a transfer never waits for a name lookup still under way (libcurl's resolver thread
+    // is let go instead of joined): a lookup can take minutes, and the transfer ends inside a
+    // ForkGuard section, for which every fork waits.
+    setOption(easy, CURLOPT_QUICK_EXIT, 1L);
     setOption(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // A request made over HTTPS is never redirected to plain HTTP, where its body would travel in
     // clear and the reply could come from anyone on the way.
