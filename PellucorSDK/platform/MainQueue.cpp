@@ -167,9 +167,15 @@ void runTask(const Task& task)
     }
 }
 
+// A task as handed to the executor. Run in a forked child (the host's loop was copied with it, or
+// the executor forked before running it), it does nothing: it belongs to the parent, which runs it.
 Task markedAsQueueTask(Task task)
 {
-    return [task = std::move(task)] { runTask(task); };
+    return [task = std::move(task), queue = &state()] {
+        if (&state() == queue) {
+            runTask(task);
+        }
+    };
 }
 
 // The next task for run() or drain(), if one may run now.

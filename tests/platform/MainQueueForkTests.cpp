@@ -55,7 +55,7 @@ private:
     std::deque<MainQueue::Task> posted_;
 };
 
-bool forkAndExit() { return runInForkedChild([] { return true; }, 10s, ChildExit::immediately).succeeded(); }
+bool forkAndExit() { return runInForkedChild([] { return true; }, ChildExit::immediately).succeeded(); }
 
 } // namespace
 
@@ -63,7 +63,7 @@ bool forkAndExit() { return runInForkedChild([] { return true; }, 10s, ChildExit
 TEST(MainQueueFork, AChildForksAgainAfterTheParentDrainedTheQueue)
 {
     MainQueue::drain();
-    const auto child = runInForkedChild(forkAndExit, 20s, ChildExit::immediately);
+    const auto child = runInForkedChild(forkAndExit, ChildExit::immediately);
     EXPECT_TRUE(child.succeeded()) << child.description();
 }
 
@@ -78,11 +78,11 @@ TEST(MainQueueFork, AChildHandsItsTasksToAnExecutorOfItsOwn)
             MainQueue::setExecutor(childLoop.executor());
             std::atomic<int> ran{0};
             MainQueue::async([&ran] { ++ran; });
-            const bool served = childLoop.turnUntil([&ran] { return ran == 1; }, 5s);
+            const bool served = childLoop.turnUntil([&ran] { return ran == 1; }, 30s);
             MainQueue::setExecutor({});
             return served;
         },
-        20s, ChildExit::immediately);
+        ChildExit::immediately);
     MainQueue::setExecutor({});
     EXPECT_TRUE(child.succeeded()) << child.description();
     EXPECT_TRUE(parentLoop.turnUntil([] { return true; }, 0ms));
@@ -101,10 +101,11 @@ TEST(MainQueueFork, TasksThatTheExecutorRunsAtOnceAndForksOnAnotherThreadBothGoO
                 MainQueue::async([&ran] {
                     const ForkGuard section;
                     ++ran;
+                    PellucorTest::reportProgress();
                 });
             }
             return true;
         },
-        60s, ChildExit::immediately);
+        ChildExit::immediately);
     EXPECT_TRUE(scenario.succeeded()) << scenario.description();
 }

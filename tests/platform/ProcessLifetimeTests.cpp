@@ -33,8 +33,7 @@ TEST(ProcessLifetime, ExitStepsRunInTheirOrderWhateverOrderTheyWereAddedIn)
                 note(ProcessLifetime::exiting() ? "queue while exiting;" : "queue too early;");
             });
             return !ProcessLifetime::exiting();
-        },
-        std::chrono::seconds(10));
+        });
     ::close(written[1]);
     std::string steps;
     char buffer[256];

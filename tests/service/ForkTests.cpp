@@ -3,6 +3,8 @@
 // and forks on one thread never stop replies that the host's executor runs at once on another.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -92,7 +94,23 @@ private:
 
 void expectChildSucceeded(const PellucorTest::ChildEnd& child) { EXPECT_TRUE(child.succeeded()) << child.description(); }
 
+// Set in a child forked on the library's thread: the parent's other threads did not come along, so
+// a leak check at the child's exit would take what they hold for leaks.
+bool leakCheckOff = false;
+
+// Where a callback run on the library's own thread forks, and what the child does then.
+struct ForkOnTheLibraryThread {
+    const char* name;
+    // In the executor, before it runs the task; else in the completion.
+    bool inTheExecutor;
+    // Returns from the callback once its own call is answered; else leaves with _exit.
+    bool childReturns;
+};
+
 } // namespace
+
+// LeakSanitizer asks this before its check at exit.
+extern "C" int __lsan_is_turned_off() { return leakCheckOff ? 1 : 0; }
 
 TEST(Fork, ACallInAForkedChildEndsInOneCallbackAndTheParentGoesOn)
 {
@@ -111,7 +129,7 @@ TEST(Fork, ACallInAForkedChildEndsInOneCallbackAndTheParentGoesOn)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
-    expectChildSucceeded(runInForkedChild([&sdk] { return statusCallCompletes(sdk); }, 30s));
+    expectChildSucceeded(runInForkedChild([&sdk] { return statusCallCompletes(sdk); }));
 
     platform::MainQueue::stop();
     server.join();
@@ -144,8 +162,7 @@ TEST(Fork, AChildThatServesTheQueueWithAnExecutorOfItsOwnGetsItsCallAnswered)
         [&answeredOnTheLoop] {
             const HostLoopThread childLoop;
             return answeredOnTheLoop();
-        },
-        30s));
+        }));
 
     EXPECT_TRUE(answeredOnTheLoop()) << "the parent's loop no longer gets its replies";
 }
@@ -168,7 +185,11 @@ TEST(Fork, RepliesThatTheExecutorRunsAtOnceAndForksOnAnotherThreadBothGoOn)
             const ForkingThread forking;
             for (int call = 0; call < calls; ++call) {
                 sdk.getDeeplinkStatus(
-                    "M1", "P" + std::to_string(call), "R", [&completions](const GetDeeplinkStatusResponse&) { ++completions; },
+                    "M1", "P" + std::to_string(call), "R",
+                    [&completions](const GetDeeplinkStatusResponse&) {
+                        ++completions;
+                        PellucorTest::reportProgress();
+                    },
                     [&failures](const ErrorEvent&) { ++failures; });
             }
             while (completions + failures < calls || forking.forks() < 20) {
@@ -176,7 +197,7 @@ TEST(Fork, RepliesThatTheExecutorRunsAtOnceAndForksOnAnotherThreadBothGoOn)
             }
             return completions == calls;
         },
-        60s, ChildExit::immediately));
+        ChildExit::immediately));
 }
 
 TEST(Fork, OpensThatTheExecutorRunsAtOnceAndForksOnAnotherThreadBothGoOn)
@@ -192,9 +213,88 @@ TEST(Fork, OpensThatTheExecutorRunsAtOnceAndForksOnAnotherThreadBothGoOn)
             int opened = 0;
             const ForkingThread forking;
             for (int open = 0; open < 300 || forking.forks() < 20; ++open) {
-                platform::MainQueue::async([&] { opened += pkcs7Security::decryptText(sealed, key, passphrase).empty() ? 0 : 1; });
+                platform::MainQueue::async([&] {
+                    opened += pkcs7Security::decryptText(sealed, key, passphrase).empty() ? 0 : 1;
+                    PellucorTest::reportProgress();
+                });
             }
             return opened >= 300;
         },
-        60s, ChildExit::immediately));
+        ChildExit::immediately));
+}
+
+// An executor that runs each task at once puts every completion on the session's thread. A child
+// forked there gets its own call answered (through the executor it inherited) while still inside
+// the callback; once it returns, the copy of the session's thread ends the child instead of serving
+// the parent's session: the parent's replies never run in the child, and the parent's next call is
+// answered at once, not when the session's 60 s wait runs out.
+TEST(Fork, AChildForkedOnTheLibrarysThreadIsAnsweredAndNeverServesTheParent)
+{
+    PellucorTest::LocalServiceProcess service(checksumKey);
+    const auto sdk = facade();
+    const pid_t parent = ::getpid();
+    const ForkOnTheLibraryThread cases[] = {
+        {"fork in the completion, the child leaves", false, false},
+        {"fork in the completion, the child returns", false, true},
+        {"fork in the executor, the child leaves", true, false},
+        {"fork in the executor, the child returns", true, true},
+    };
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        const PellucorTest::SharedProgress progress;
+        const PellucorTest::SharedProgress parentRepliesInAChild;
+        std::atomic<bool> forkNext{false};
+        std::atomic<pid_t> child{0};
+        // Returns in the parent, and in the child only when it is to return from the callback.
+        const auto forkHere = [&] {
+            const pid_t forked = ::fork();
+            if (forked != 0) {
+                child = forked;
+                return;
+            }
+            leakCheckOff = true;
+            progress.reportHere();
+            const bool answered = statusCallCompletes(sdk);
+            PellucorTest::reportProgress();
+            if (!answered || !scenario.childReturns) {
+                ::_exit(answered ? 0 : 1);
+            }
+        };
+        platform::MainQueue::setExecutor([&](platform::MainQueue::Task task) {
+            if (scenario.inTheExecutor && forkNext.exchange(false)) {
+                forkHere();
+            }
+            task();
+        });
+        constexpr int calls = 4;
+        std::atomic<int> completions{0};
+        std::atomic<int> failures{0};
+        forkNext = true;
+        for (int call = 0; call < calls; ++call) {
+            sdk.getDeeplinkStatus(
+                "M1", "P" + std::to_string(call), "R",
+                [&](const GetDeeplinkStatusResponse&) {
+                    if (::getpid() != parent) {
+                        parentRepliesInAChild.increment();
+                        return;
+                    }
+                    if (!scenario.inTheExecutor && forkNext.exchange(false)) {
+                        forkHere();
+                    }
+                    ++completions;
+                },
+                [&failures](const ErrorEvent&) { ++failures; });
+        }
+        ASSERT_TRUE(PellucorTest::serveMainQueueUntil([&] { return completions + failures == calls; }, 30s));
+        EXPECT_EQ(completions, calls);
+
+        const auto nextCall = std::chrono::steady_clock::now();
+        EXPECT_TRUE(statusCallCompletes(sdk));
+        EXPECT_LT(std::chrono::steady_clock::now() - nextCall, 30s) << "the parent's call waited for the session's 60 s poll";
+
+        ASSERT_GT(child.load(), 0);
+        expectChildSucceeded(PellucorTest::awaitChild(child, progress.counter(), {}));
+        EXPECT_EQ(parentRepliesInAChild.value(), 0U) << "the parent's replies ran in the child";
+        platform::MainQueue::setExecutor({});
+    }
 }

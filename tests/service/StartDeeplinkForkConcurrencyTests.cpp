@@ -69,8 +69,9 @@ TEST(StartDeeplinkFork, ChildrenForkedWhileOtherThreadsFormatAmountsStartDeeplin
     constexpr int forks = 100;
     int hung = 0;
     int failed = 0;
-    for (int index = 0; index < forks; ++index) {
-        const auto child = runInForkedChild([&sdk] { return startDeeplinkEndsAtOnce(sdk); }, 5s, ChildExit::immediately);
+    // Each hung child costs the stall limit: three tell enough.
+    for (int index = 0; index < forks && hung < 3; ++index) {
+        const auto child = runInForkedChild([&sdk] { return startDeeplinkEndsAtOnce(sdk); }, ChildExit::immediately);
         hung += child.hung ? 1 : 0;
         failed += !child.hung && !child.succeeded() ? 1 : 0;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "ForkedChild.hpp"
 #include "TemporaryFolder.hpp"
 #include "PellucorSDK/platform/Files.hpp"
 #include "PellucorSDK/platform/ScratchFile.hpp"
@@ -38,27 +39,23 @@ const char* describe(ChildOutcome outcome)
     return "?";
 }
 
-// Forks a child that seals once with its scratch directory under `childTMPDIR`; an alarm ends a
-// child that hangs. The child leaves straight away: the parent's other threads are not in it, so
-// the checks a normal exit runs would take what they held for leaks.
+// Forks a child that seals once with its scratch directory under `childTMPDIR`. The child leaves
+// straight away: the parent's other threads are not in it, so the checks a normal exit runs would
+// take what they held for leaks.
 ChildOutcome sealInForkedChild(const std::string& certificate, const std::string& childTMPDIR)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(5);
-        ::setenv("TMPDIR", childTMPDIR.c_str(), 1);
-        const auto sealed = pkcs7Security::encryptText("sealed by a child", certificate);
-        const bool ownDirectory = Files::privateTemporaryDirectory().starts_with(childTMPDIR + "/");
-        ::_exit(sealed && !sealed->empty() && ownDirectory ? 0 : 1);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) {
-        return ChildOutcome::failed;
-    }
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    const auto child = PellucorTest::runInForkedChild(
+        [&] {
+            ::setenv("TMPDIR", childTMPDIR.c_str(), 1);
+            const auto sealed = pkcs7Security::encryptText("sealed by a child", certificate);
+            const bool ownDirectory = Files::privateTemporaryDirectory().starts_with(childTMPDIR + "/");
+            return sealed && !sealed->empty() && ownDirectory;
+        },
+        PellucorTest::ChildExit::immediately);
+    if (child.hung) {
         return ChildOutcome::hung;
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildOutcome::sealed : ChildOutcome::failed;
+    return child.succeeded() ? ChildOutcome::sealed : ChildOutcome::failed;
 }
 
 void expectNoScratchFileIn(const std::string& childrenTMPDIR)
@@ -119,7 +116,8 @@ TEST(pkcs7SecurityFork, EveryChildForkedWhileAnotherThreadSealsInALoopSeals)
     constexpr int forks = 60;
     int hung = 0;
     int failed = 0;
-    for (int index = 0; index < forks; ++index) {
+    // Each hung child costs the stall limit: three tell enough.
+    for (int index = 0; index < forks && hung < 3; ++index) {
         const ChildOutcome outcome = sealInForkedChild(certificate, childrenTMPDIR.path());
         hung += outcome == ChildOutcome::hung ? 1 : 0;
         failed += outcome == ChildOutcome::failed ? 1 : 0;

@@ -182,10 +182,11 @@ TEST(pkcs7SecurityScratch, ExitWhileCallsRunLeavesNoScratchFileAndNoDirectory)
     constexpr int children = 5;
     for (int index = 0; index < children; ++index) {
         const PellucorTest::TemporaryFolder childTMPDIR("pkcs7SecurityScratch");
+        const PellucorTest::SharedProgress progress;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ::alarm(20);
+            progress.reportHere();
             ::setenv("TMPDIR", childTMPDIR.path().c_str(), 1);
             std::atomic<int> opened { 0 };
             for (int thread = 0; thread < 4; ++thread) {
@@ -194,6 +195,7 @@ TEST(pkcs7SecurityScratch, ExitWhileCallsRunLeavesNoScratchFileAndNoDirectory)
                         pkcs7Security::encryptText(text, certificate);
                         if (!pkcs7Security::decryptText(sealed, keyText, passphrase).empty()) {
                             ++opened;
+                            PellucorTest::reportProgress();
                         }
                     }
                 }).detach();
@@ -203,9 +205,8 @@ TEST(pkcs7SecurityScratch, ExitWhileCallsRunLeavesNoScratchFileAndNoDirectory)
             }
             std::exit(0);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << index << " status " << status;
+        const auto end = PellucorTest::awaitChild(child, progress.counter(), {});
+        EXPECT_TRUE(end.succeeded()) << "child " << index << ": " << end.description();
         std::vector<std::string> left;
         for (const auto& entry : fs::recursive_directory_iterator(childTMPDIR.path())) {
             left.push_back(entry.path().string());
@@ -234,8 +235,7 @@ TEST(pkcs7SecurityScratch, ARelativeTMPDIRStillLeadsToTheDirectoryAfterTheHostCh
             }
             const bool after = sealsAndOpens("after the host changed directory");
             return before && after && Files::privateTemporaryDirectory() == directory;
-        },
-        std::chrono::seconds(20));
+        });
     EXPECT_TRUE(child.succeeded()) << child.description();
     EXPECT_TRUE(fs::is_empty(start.path() + "/reltmp")) << "the private directory was left behind at exit";
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));

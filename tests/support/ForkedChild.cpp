@@ -1,15 +1,20 @@
 #include "ForkedChild.hpp"
 
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <new>
 
 namespace PellucorTest {
 
 namespace {
+
+// The counter that reportProgress bumps in this process, if it is a child of runInForkedChild.
+std::atomic<std::uint64_t>* progressOfThisProcess = nullptr;
 
 // Ends the process at once: not even the sanitizer's leak check runs, which can hang in a child
 // forked while another thread of its parent was allocating (this sanitizer's allocator is not
@@ -27,7 +32,8 @@ bool ChildEnd::succeeded() const { return !hung && WIFEXITED(status) && WEXITSTA
 std::string ChildEnd::description() const
 {
     if (hung) {
-        return "the child hung and was killed when its time was up";
+        return "the child hung (no progress for its stall limit, " + std::to_string(progress) +
+               " units done) and was killed";
     }
     if (WIFSIGNALED(status)) {
         return "the child was killed by signal " + std::to_string(WTERMSIG(status));
@@ -35,25 +41,44 @@ std::string ChildEnd::description() const
     return "the child exited with " + std::to_string(WEXITSTATUS(status));
 }
 
-ChildEnd runInForkedChild(const std::function<bool()>& work, std::chrono::seconds limit, ChildExit exit)
+SharedProgress::SharedProgress()
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int code = work() ? 0 : 1;
-        if (exit == ChildExit::immediately) {
-            leaveAtOnce(code);
-        }
-        std::exit(code);
+    void* const page = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) {
+        throw std::bad_alloc();
     }
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+    counter_ = new (page) std::atomic<std::uint64_t>(0);
+}
+
+SharedProgress::~SharedProgress() { ::munmap(counter_, sizeof(std::atomic<std::uint64_t>)); }
+
+void SharedProgress::reportHere() const noexcept { progressOfThisProcess = counter_; }
+
+void reportProgress() noexcept
+{
+    if (progressOfThisProcess != nullptr) {
+        progressOfThisProcess->fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+ChildEnd awaitChild(int child, const std::atomic<std::uint64_t>* progress, HangLimits limits)
+{
     ChildEnd end;
-    if (child < 0) {
-        end.status = 127 << 8;
-        return end;
-    }
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto lastMove = start;
+    std::uint64_t seen = 0;
     // The parent keeps the time: a child may hang before it could set an alarm of its own.
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (::waitpid(child, &end.status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto now = Clock::now();
+        const std::uint64_t count = progress != nullptr ? progress->load(std::memory_order_relaxed) : 0;
+        if (count != seen) {
+            seen = count;
+            lastMove = now;
+        }
+        if (now - lastMove >= limits.stall || now - start >= limits.overall) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &end.status, 0);
             end.hung = true;
@@ -61,11 +86,32 @@ ChildEnd runInForkedChild(const std::function<bool()>& work, std::chrono::second
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    end.progress = progress != nullptr ? progress->load() : 0;
     return end;
 }
 
-ForkingThread::ForkingThread()
-    : thread_([this] {
+ChildEnd runInForkedChild(const std::function<bool()>& work, ChildExit exit, HangLimits limits)
+{
+    const SharedProgress progress;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        progress.reportHere();
+        const int code = work() ? 0 : 1;
+        if (exit == ChildExit::immediately) {
+            leaveAtOnce(code);
+        }
+        std::exit(code);
+    }
+    if (child < 0) {
+        ChildEnd end;
+        end.status = 127 << 8;
+        return end;
+    }
+    return awaitChild(child, progress.counter(), limits);
+}
+
+ForkingThread::ForkingThread(std::chrono::microseconds pause)
+    : thread_([this, pause] {
           while (!stop_) {
               const pid_t child = ::fork();
               if (child == 0) {
@@ -75,7 +121,9 @@ ForkingThread::ForkingThread()
                   ::kill(child, SIGKILL);
                   ::waitpid(child, nullptr, 0);
                   ++forks_;
+                  reportProgress();
               }
+              std::this_thread::sleep_for(pause);
           }
       })
 {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,10 +19,21 @@ enum class ChildExit {
     immediately,
 };
 
+// When a forked child counts as hung. A hang is progress that stops, not a slow machine: the
+// child is killed once it has reported no progress (reportProgress) for `stall`, counted from its
+// start or its last report. `overall` is only the last resort, far above any run on a loaded
+// machine and below CTest's limit.
+struct HangLimits {
+    std::chrono::seconds stall{30};
+    std::chrono::seconds overall{240};
+};
+
 // How a forked child ended.
 struct ChildEnd {
     int status = 0;
     bool hung = false;
+    // The units of work the child reported done.
+    std::uint64_t progress = 0;
 
     // Exited with 0.
     bool succeeded() const;
@@ -29,16 +41,46 @@ struct ChildEnd {
 };
 
 // Runs `work` in a forked child, which exits with 0 when it returns true and 1 otherwise; a child
-// still running after `limit` is killed and counts as hung.
-ChildEnd runInForkedChild(const std::function<bool()>& work, std::chrono::seconds limit,
-                          ChildExit exit = ChildExit::throughExit);
+// that stops making progress is killed and counts as hung.
+ChildEnd runInForkedChild(const std::function<bool()>& work, ChildExit exit = ChildExit::throughExit,
+                          HangLimits limits = {});
 
-// Forks, again and again on a thread of its own, until destroyed. Each child is killed at once:
-// it is there only for the fork, and the parent never waits on one (a child of a process whose
-// other threads allocate may hang inside this sanitizer's allocator, which is not fork-safe).
+// Called in a child of runInForkedChild (from any of its threads, and from a child it forks in turn
+// with plain fork()): one more unit of work is done. Does nothing elsewhere.
+void reportProgress() noexcept;
+
+// Waits for `child` as runInForkedChild does, with `progress` as the counter the child bumps
+// (null: the child reports none, so `limits.stall` bounds its whole run).
+ChildEnd awaitChild(int child, const std::atomic<std::uint64_t>* progress, HangLimits limits);
+
+// A counter in memory shared with children forked after it is made: progress for awaitChild (each
+// child of runInForkedChild gets its own; reportProgress bumps the one of the calling process), or
+// anything else a child must tell its parent.
+class SharedProgress {
+public:
+    SharedProgress();
+    ~SharedProgress();
+    SharedProgress(const SharedProgress&) = delete;
+    SharedProgress& operator=(const SharedProgress&) = delete;
+
+    // Makes reportProgress() in this process (a child just forked) bump this counter.
+    void reportHere() const noexcept;
+    void increment() const noexcept { counter_->fetch_add(1); }
+    std::uint64_t value() const noexcept { return counter_->load(); }
+    const std::atomic<std::uint64_t>* counter() const noexcept { return counter_; }
+
+private:
+    std::atomic<std::uint64_t>* counter_;
+};
+
+// Forks, again and again on a thread of its own, until destroyed, with a short pause between
+// forks so that the threads beside it get on with their work. Each child is killed at once: it is
+// there only for the fork, and the parent never waits on one (a child of a process whose other
+// threads allocate may hang inside this sanitizer's allocator, which is not fork-safe). Every fork
+// counts as progress.
 class ForkingThread {
 public:
-    ForkingThread();
+    explicit ForkingThread(std::chrono::microseconds pause = std::chrono::microseconds(2000));
     ~ForkingThread();
     ForkingThread(const ForkingThread&) = delete;
     ForkingThread& operator=(const ForkingThread&) = delete;
