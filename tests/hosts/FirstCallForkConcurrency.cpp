@@ -1,0 +1,171 @@
+// A host that forks on one thread while another makes the process's first call: a pre-fork server
+// whose workers start while one of them already calls. Each round is a fresh process (this program,
+// run again) whose main thread makes the HTTP session on first use while another thread forks as
+// fast as it can; every child then makes a call of its own, which must end in exactly one
+// completion. A child that inherited the session's one-time set-up as under way would wait for it
+// for ever. Children are judged hung when none of them has ended for the stall limit.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "CallbackProbe.hpp"
+#include "LocalServiceProcess.hpp"
+#include "PaymentServiceSetup.hpp"
+#include "TestKeys.hpp"
+#include "PellucorSDK/PellucorSDK.h"
+
+extern char** environ;
+
+using namespace PellucorSDK;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* checksumKey = "shared-checksum-key";
+constexpr const char* roundArgument = "--round";
+constexpr int rounds = 5;
+constexpr int childrenPerRound = 60;
+constexpr auto stallLimit = 30s;
+// Exit status of a program that skips (CTest's SKIP_RETURN_CODE).
+constexpr int skipped = 77;
+
+[[noreturn]] void childMakesACall(const std::string& origin)
+{
+    PellucorTest::PaymentServiceSetup::pointLibraryAt(origin);
+    const PellucorSDKService sdk(false, checksumKey, PellucorTest::serviceCertificate(), PellucorTest::merchantKeyText(),
+                                 PellucorTest::merchantPassphrase());
+    PellucorTest::CallbackProbe<GetDeeplinkStatusResponse> probe;
+    sdk.getDeeplinkStatus("M1", "P2", "R3", probe.completion(), probe.failureBlock());
+    const bool answered = probe.awaitExactlyOneCallback(60s) && probe.completions() == 1;
+    if (!answered) {
+        const auto event = probe.event();
+        std::fprintf(stderr, "a child's call: %d callbacks, %s\n", probe.calls(),
+                     event ? (std::to_string(static_cast<int>(event->kind())) + " " + event->message().value_or("")).c_str() : "no failure");
+    }
+    ::_exit(answered ? 0 : 1);
+}
+
+// Waits for the children; those still running once none has ended for the stall limit are killed
+// and counted as hung. Gives {hung, failed}.
+std::pair<int, int> reap(std::vector<pid_t> children)
+{
+    int hung = 0;
+    int failed = 0;
+    auto lastEnd = std::chrono::steady_clock::now();
+    while (!children.empty()) {
+        int status = 0;
+        const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+        if (ended > 0) {
+            std::erase(children, ended);
+            failed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+            lastEnd = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - lastEnd >= stallLimit) {
+            for (const pid_t child : children) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+            hung = static_cast<int>(children.size());
+            children.clear();
+        } else {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    return {hung, failed};
+}
+
+// One round; exits 0 when every child's call was answered once.
+[[noreturn]] void forkDuringTheFirstCall(const std::string& origin)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // A child forked while another thread allocates can hang inside this sanitizer's allocator.
+    std::exit(skipped);
+#endif
+    std::freopen("/dev/null", "w", stdout);
+    std::atomic<bool> sessionMade{false};
+    std::atomic<int> forks{0};
+    std::vector<pid_t> children;
+    std::thread forking([&] {
+        while (!sessionMade && forks < childrenPerRound) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                childMakesACall(origin);
+            }
+            if (child > 0) {
+                children.push_back(child);
+                ++forks;
+            }
+        }
+    });
+    // The process's first use of the HTTP session, once the forks are under way.
+    while (forks == 0) {
+        std::this_thread::yield();
+    }
+    PellucorTest::PaymentServiceSetup::pointLibraryAt(origin);
+    sessionMade = true;
+    forking.join();
+    const int forked = static_cast<int>(children.size());
+    const auto [hung, failed] = reap(std::move(children));
+    std::fprintf(stderr, "%d children: %d hung, %d failed\n", forked, hung, failed);
+    std::exit(hung == 0 && failed == 0 ? 0 : 1);
+}
+
+// This program, run again as one round; gives its wait status.
+int runRound(const std::string& origin)
+{
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        environment.emplace_back(*variable);
+    }
+    // ThreadSanitizer ends a child that starts a thread after a fork of a threaded process, unless told not to.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    environment.push_back(std::string("TSAN_OPTIONS=") + (tsan != nullptr ? tsan : "") + ":die_after_fork=0");
+    std::vector<char*> envp;
+    for (auto& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = std::filesystem::read_symlink("/proc/self/exe");
+    std::string round = roundArgument;
+    std::string originArgument = origin;
+    char* argv[] = {program.data(), round.data(), originArgument.data(), nullptr};
+    pid_t child = -1;
+    int status = -1;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0) {
+        ::waitpid(child, &status, 0);
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string_view(argv[1]) == roundArgument) {
+        forkDuringTheFirstCall(argv[2]);
+    }
+    PellucorTest::LocalServiceProcess service(checksumKey);
+    const std::string& endpoint = service.testEndpoint();
+    const std::string origin = endpoint.substr(0, endpoint.find("/api/"));
+    int passed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const int status = runRound(origin);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == skipped) {
+            std::printf("skipped: this sanitizer's allocator is not fork-safe\n");
+            return skipped;
+        }
+        passed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+    }
+    std::printf("%d of %d rounds: every child's call answered once\n", passed, rounds);
+    return passed == rounds ? 0 : 1;
+}
