@@ -3,7 +3,9 @@
 // directory of its own, whose first use of the library is serving the queue. Every round must
 // exit with 0 (no crash, no sanitizer report) and leave that directory empty. The service answers
 // every call, so a call ends in its completion or, once exit has begun, in no callback at all:
-// never in a failure, and never twice.
+// never in a failure, and never twice. A round counts as hung only once its answers stop coming.
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +39,11 @@ constexpr const char* checksumKey = "shared-checksum-key";
 constexpr const char* roundArgument = "--round";
 constexpr int rounds = 10;
 constexpr int callsPerRound = 40;
+// A round that has answered nothing for this long is hung; the overall limit is the last resort.
+constexpr auto stallLimit = std::chrono::seconds(30);
+constexpr auto overallLimit = std::chrono::seconds(120);
+// Where a round writes one byte for each answer, for its parent to see its progress.
+constexpr int progressDescriptor = 3;
 
 // How often each call of a round was answered.
 std::array<std::atomic<int>, callsPerRound> callbacks{};
@@ -45,6 +53,7 @@ void report(std::string_view line) { static_cast<void>(::write(STDERR_FILENO, li
 
 void countAnswer(std::atomic<int>& count)
 {
+    static_cast<void>(::write(progressDescriptor, ".", 1));
     if (++count > 1) {
         report("a call was answered twice\n");
     }
@@ -62,7 +71,6 @@ int answered()
 // A round: many calls in flight, replies opened on the serving thread, exit() after the third answer.
 [[noreturn]] void exitWhileRepliesAreOpened(const std::string& origin)
 {
-    alarm(60);
     std::freopen("/dev/null", "w", stdout);
     std::atomic<bool> serving{false};
     platform::MainQueue::async([&serving] { serving = true; });
@@ -88,12 +96,52 @@ int answered()
     std::exit(0);
 }
 
+// Reads what the round writes to standard error and its progress until both pipes close; kills the
+// round once its progress has stopped for the stall limit.
+std::string followRound(pid_t round, int errors, int progress)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto lastProgress = start;
+    std::string written;
+    std::array<pollfd, 2> pipes{{{errors, POLLIN, 0}, {progress, POLLIN, 0}}};
+    int open = 2;
+    bool killed = false;
+    while (open > 0) {
+        if (!killed && (Clock::now() - lastProgress >= stallLimit || Clock::now() - start >= overallLimit)) {
+            ::kill(round, SIGKILL);
+            killed = true;
+            written += "the round hung: no answer for its stall limit\n";
+        }
+        if (::poll(pipes.data(), pipes.size(), 1000) <= 0) {
+            continue;
+        }
+        for (auto& pipe : pipes) {
+            if (pipe.fd < 0 || pipe.revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t count = ::read(pipe.fd, buffer, sizeof buffer);
+            if (count <= 0) {
+                pipe.fd = -1;
+                --open;
+            } else if (pipe.fd == progress) {
+                lastProgress = Clock::now();
+            } else {
+                written.append(buffer, static_cast<std::size_t>(count));
+            }
+        }
+    }
+    return written;
+}
+
 // This program, run again as one round with its own TMPDIR; gives its wait status and what it
 // wrote to standard error.
 std::pair<int, std::string> runRound(const std::string& origin, const std::string& directory)
 {
     int errorPipe[2];
-    if (pipe(errorPipe) != 0) {
+    int progressPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0 || pipe2(progressPipe, O_CLOEXEC) != 0) {
         return {-1, "no pipe"};
     }
     std::vector<std::string> environment = {"TMPDIR=" + directory};
@@ -114,17 +162,15 @@ std::pair<int, std::string> runRound(const std::string& origin, const std::strin
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, errorPipe[0]);
+    posix_spawn_file_actions_adddup2(&actions, progressPipe[1], progressDescriptor);
     pid_t child = -1;
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(errorPipe[1]);
-    std::string errors;
-    char buffer[4096];
-    for (ssize_t count = 0; (count = read(errorPipe[0], buffer, sizeof buffer)) > 0;) {
-        errors.append(buffer, static_cast<std::size_t>(count));
-    }
+    close(progressPipe[1]);
+    std::string errors = spawned == 0 ? followRound(child, errorPipe[0], progressPipe[0]) : "not started";
     close(errorPipe[0]);
+    close(progressPipe[0]);
     int status = -1;
     if (spawned == 0) {
         waitpid(child, &status, 0);
@@ -148,7 +194,7 @@ bool roundEndsCleanly(const std::string& origin, int round)
         std::fprintf(stderr, "round %d: %s %d\n", round, WIFSIGNALED(status) ? "killed by signal" : "exited with",
                      WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
     }
-    if (reported || misanswered) {
+    if (reported || misanswered || !exited) {
         std::fprintf(stderr, "round %d:\n%s\n", round, errors.c_str());
     }
     if (!empty) {

@@ -110,7 +110,7 @@ struct ForkOnTheLibraryThread {
 } // namespace
 
 // LeakSanitizer asks this before its check at exit.
-extern "C" int __lsan_is_turned_off() { return leakCheckOff ? 1 : 0; }
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() { return leakCheckOff ? 1 : 0; }
 
 TEST(Fork, ACallInAForkedChildEndsInOneCallbackAndTheParentGoesOn)
 {

@@ -80,7 +80,7 @@ private:
 // counts as progress.
 class ForkingThread {
 public:
-    explicit ForkingThread(std::chrono::microseconds pause = std::chrono::microseconds(2000));
+    explicit ForkingThread(std::chrono::microseconds pause = std::chrono::microseconds(10000));
     ~ForkingThread();
     ForkingThread(const ForkingThread&) = delete;
     ForkingThread& operator=(const ForkingThread&) = delete;
