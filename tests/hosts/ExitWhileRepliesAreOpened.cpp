@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,10 +25,9 @@
 #include "LocalServiceProcess.hpp"
 #include "PaymentServiceSetup.hpp"
 #include "TestKeys.hpp"
+#include "ThisProgram.hpp"
 #include "PellucorSDK/PellucorSDK.h"
 #include "PellucorSDK/platform/MainQueue.hpp"
-
-extern char** environ;
 
 using namespace PellucorSDK;
 
@@ -144,35 +142,20 @@ std::pair<int, std::string> runRound(const std::string& origin, const std::strin
     if (pipe2(errorPipe, O_CLOEXEC) != 0 || pipe2(progressPipe, O_CLOEXEC) != 0) {
         return {-1, "no pipe"};
     }
-    std::vector<std::string> environment = {"TMPDIR=" + directory};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, "TMPDIR=", 7) != 0) {
-            environment.emplace_back(*variable);
-        }
-    }
-    std::vector<char*> envp;
-    for (auto& variable : environment) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    std::string program = std::filesystem::read_symlink("/proc/self/exe");
-    std::string round = roundArgument;
-    std::string originArgument = origin;
-    char* argv[] = {program.data(), round.data(), originArgument.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, progressPipe[1], progressDescriptor);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+    const pid_t child =
+        PellucorTest::spawnThisProgram({roundArgument, origin}, PellucorTest::environmentWith({"TMPDIR=" + directory}), &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(errorPipe[1]);
     close(progressPipe[1]);
-    std::string errors = spawned == 0 ? followRound(child, errorPipe[0], progressPipe[0]) : "not started";
+    std::string errors = child > 0 ? followRound(child, errorPipe[0], progressPipe[0]) : "not started";
     close(errorPipe[0]);
     close(progressPipe[0]);
     int status = -1;
-    if (spawned == 0) {
+    if (child > 0) {
         waitpid(child, &status, 0);
     }
     return {status, errors};

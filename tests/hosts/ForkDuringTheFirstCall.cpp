@@ -4,7 +4,6 @@
 // fast as it can; every child then makes a call of its own, which must end in exactly one
 // completion. A child that inherited the session's one-time set-up as under way would wait for it
 // for ever. Children are judged hung when none of them has ended for the stall limit.
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,9 +20,8 @@
 #include "LocalServiceProcess.hpp"
 #include "PaymentServiceSetup.hpp"
 #include "TestKeys.hpp"
+#include "ThisProgram.hpp"
 #include "PellucorSDK/PellucorSDK.h"
-
-extern char** environ;
 
 using namespace PellucorSDK;
 using namespace std::chrono_literals;
@@ -87,8 +83,9 @@ std::pair<int, int> reap(std::vector<pid_t> children)
 // One round; exits 0 when every child's call was answered once.
 [[noreturn]] void forkDuringTheFirstCall(const std::string& origin)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // A child forked while another thread allocates can hang inside this sanitizer's allocator.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A child forked while another thread allocates can hang inside AddressSanitizer's allocator,
+    // and ThreadSanitizer does not support threads started in a child of a threaded process.
     std::exit(skipped);
 #endif
     std::freopen("/dev/null", "w", stdout);
@@ -123,25 +120,9 @@ std::pair<int, int> reap(std::vector<pid_t> children)
 // This program, run again as one round; gives its wait status.
 int runRound(const std::string& origin)
 {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        environment.emplace_back(*variable);
-    }
-    // ThreadSanitizer ends a child that starts a thread after a fork of a threaded process, unless told not to.
-    const char* tsan = std::getenv("TSAN_OPTIONS");
-    environment.push_back(std::string("TSAN_OPTIONS=") + (tsan != nullptr ? tsan : "") + ":die_after_fork=0");
-    std::vector<char*> envp;
-    for (auto& variable : environment) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    std::string program = std::filesystem::read_symlink("/proc/self/exe");
-    std::string round = roundArgument;
-    std::string originArgument = origin;
-    char* argv[] = {program.data(), round.data(), originArgument.data(), nullptr};
-    pid_t child = -1;
+    const pid_t child = PellucorTest::spawnThisProgram({roundArgument, origin}, PellucorTest::environmentWith({}));
     int status = -1;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0) {
+    if (child > 0) {
         ::waitpid(child, &status, 0);
     }
     return status;
@@ -161,7 +142,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         const int status = runRound(origin);
         if (WIFEXITED(status) && WEXITSTATUS(status) == skipped) {
-            std::printf("skipped: this sanitizer's allocator is not fork-safe\n");
+            std::printf("skipped: this sanitizer does not allow what the rounds do\n");
             return skipped;
         }
         passed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
