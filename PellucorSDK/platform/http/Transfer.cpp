@@ -17,7 +17,8 @@ namespace PellucorSDK::platform::http {
 
 namespace {
 
-// Whether libcurl was built with a default certificate bundle that this process can read.
+// Whether libcurl was built with a default certificate bundle that this process can read. Asked
+// only while a transfer is set up, inside a ForkGuard section, so no fork cuts its one-time step.
 bool systemBundleIsReadable()
 {
     static const bool readable = [] {
