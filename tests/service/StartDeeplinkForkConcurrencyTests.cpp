@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -15,7 +14,6 @@
 #include "PellucorSDK/platform/Reachability.hpp"
 
 using namespace PellucorSDK;
-using namespace std::chrono_literals;
 using PellucorTest::ChildExit;
 using PellucorTest::runInForkedChild;
 
