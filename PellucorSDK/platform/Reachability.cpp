@@ -1,13 +1,14 @@
 #include "PellucorSDK/platform/Reachability.hpp"
 
-#include <fstream>
 #include <locale>
 #include <mutex>
 #include <sstream>
 #include <string>
 
+#include "PellucorSDK/platform/Files.hpp"
 #include "PellucorSDK/platform/ForkGuard.hpp"
 #include "PellucorSDK/platform/LockedValue.hpp"
+#include "PellucorSDK/platform/PlatformError.hpp"
 
 namespace PellucorSDK::platform {
 
@@ -18,25 +19,38 @@ constexpr unsigned routeUp = 0x0001; // RTF_UP
 // The answer a test forces on the probe, if any.
 PerProcess<LockedValue<std::optional<std::optional<Reachability::Flags>>>> probeOverride;
 
+// The kernel file's text, read through a close-on-exec descriptor (a C++ file stream's is not, and
+// a program that another thread starts meanwhile would inherit it); none when it cannot be read.
+std::optional<std::istringstream> kernelTable(const std::string& path)
+{
+    try {
+        std::istringstream table(Files::readBytes(path));
+        table.imbue(std::locale::classic());
+        return table;
+    } catch (const PlatformError&) {
+        return std::nullopt;
+    }
+}
+
 bool interfaceIsUp(const std::string& name)
 {
-    std::ifstream operstate("/sys/class/net/" + name + "/operstate");
+    auto operstate = kernelTable("/sys/class/net/" + name + "/operstate");
     std::string state;
     // Virtual links often report "unknown" while they carry traffic.
-    return operstate >> state && (state == "up" || state == "unknown");
+    return operstate && *operstate >> state && (state == "up" || state == "unknown");
 }
 
 // Table columns: Iface Destination Gateway Flags ...; the default route has destination 00000000.
 std::optional<bool> ipv4DefaultRouteUp()
 {
-    std::ifstream table("/proc/net/route");
+    auto table = kernelTable("/proc/net/route");
     if (!table) {
         return std::nullopt;
     }
     std::string line;
-    std::getline(table, line); // header
+    std::getline(*table, line); // header
     bool found = false;
-    while (std::getline(table, line)) {
+    while (std::getline(*table, line)) {
         std::istringstream fields(line);
         fields.imbue(std::locale::classic()); // the kernel's fields, whatever locale the host chose
         std::string interface, destination, gateway;
@@ -52,9 +66,9 @@ std::optional<bool> ipv4DefaultRouteUp()
 // Columns: destination prefix-length source source-length next-hop metric refcount use flags interface.
 bool ipv6DefaultRouteUp()
 {
-    std::ifstream table("/proc/net/ipv6_route");
+    auto table = kernelTable("/proc/net/ipv6_route");
     std::string line;
-    while (std::getline(table, line)) {
+    while (table && std::getline(*table, line)) {
         std::istringstream fields(line);
         fields.imbue(std::locale::classic());
         std::string destination, prefixLength, source, sourceLength, nextHop, metric, refCount, use, interface;

@@ -319,6 +319,7 @@ void SessionCore::close()
     }
     delayedRetries_.clear();
     transfers_.clear();
+    trust_.reset();
     multi_.reset();
     for (const auto& entry : owed) {
         finishClosed(entry.second);
@@ -502,16 +503,20 @@ void SessionCore::startAttempt(const Request& request)
         }
     }
     didCreateURLRequest(*request, *urlRequest);
-    std::string extraCertificates;
-    {
-        const std::scoped_lock lock(mutex_);
-        extraCertificates = extraCertificates_;
+    std::shared_ptr<const TrustStore> trust;
+    try {
+        trust = trustStore();
+    } catch (const std::exception& error) {
+        finishAttempt(request, {urlRequest, std::nullopt, std::nullopt,
+                                HTTPError::sessionTaskFailed(HTTPError::TaskFailure::transport, CURLE_SSL_CACERT_BADFILE,
+                                                             error.what())});
+        return;
     }
     std::optional<HTTPError> setUpFailure;
     {
         const ForkGuard section;
         try {
-            auto transfer = std::make_unique<Transfer>(request, *urlRequest, configuration_, std::move(extraCertificates));
+            auto transfer = std::make_unique<Transfer>(request, *urlRequest, configuration_, std::move(trust));
             transfer->attach(multi_.get());
             transfers_.emplace(transfer->handle(), std::move(transfer));
         } catch (const HTTPError& error) {
@@ -521,6 +526,22 @@ void SessionCore::startAttempt(const Request& request)
     if (setUpFailure) {
         finishAttempt(request, {urlRequest, std::nullopt, std::nullopt, std::move(*setUpFailure)});
     }
+}
+
+std::shared_ptr<const TrustStore> SessionCore::trustStore()
+{
+    std::string extraCertificates;
+    {
+        const std::scoped_lock lock(mutex_);
+        extraCertificates = extraCertificates_;
+    }
+    const bool stale = !trustLoadedFor_ || *trustLoadedFor_ != extraCertificates ||
+                       (trust_ && trust_->expired(Clock::now()));
+    if (stale) {
+        trust_ = TrustStore::load(extraCertificates);
+        trustLoadedFor_ = std::move(extraCertificates);
+    }
+    return trust_;
 }
 
 void SessionCore::didCreateURLRequest(DataRequest::State& request, const URLRequest& urlRequest)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 namespace PellucorSDK::platform::http {
 
 class Transfer;
+class TrustStore;
 
 // The engine behind a Session: its thread, libcurl's multi handle (one connection cache), the
 // transfers in flight, and the requests whose reply handlers it still owes. Every libcurl call but
@@ -77,6 +79,9 @@ private:
     int waitMilliseconds() const;
 
     void startAttempt(const Request& request);
+    // The store that new connections trust, read again when the extra certificates change or it
+    // has served its time. Throws when a file cannot be used.
+    std::shared_ptr<const TrustStore> trustStore();
     void didCreateURLRequest(DataRequest::State& request, const URLRequest& urlRequest);
     void finishTransfer(CURL* easy, CURLcode result);
     void failTransfer(CURL* easy, HTTPError error);
@@ -112,6 +117,9 @@ private:
     CurlMulti multi_;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
     std::vector<std::pair<std::chrono::steady_clock::time_point, Request>> delayedRetries_;
+    std::shared_ptr<const TrustStore> trust_;
+    // The extra certificate file that `trust_` was read with; none before the first transfer.
+    std::optional<std::string> trustLoadedFor_;
 };
 
 } // namespace PellucorSDK::platform::http

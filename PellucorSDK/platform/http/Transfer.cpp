@@ -1,6 +1,6 @@
 #include "PellucorSDK/platform/http/Transfer.hpp"
 
-#include <unistd.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,24 +9,12 @@
 #include <string_view>
 
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include "PellucorSDK/platform/ForkGuard.hpp"
 
 namespace PellucorSDK::platform::http {
 
 namespace {
-
-// Whether libcurl was built with a default certificate bundle that this process can read. Asked
-// only while a transfer is set up, inside a ForkGuard section, so no fork cuts its one-time step.
-bool systemBundleIsReadable()
-{
-    static const bool readable = [] {
-        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-        return info != nullptr && info->cainfo != nullptr && ::access(info->cainfo, R_OK) == 0;
-    }();
-    return readable;
-}
 
 constexpr long maximumRedirects = 16;
 
@@ -78,10 +66,10 @@ bool isHTTPS(std::string_view url)
 } // namespace
 
 Transfer::Transfer(std::shared_ptr<DataRequest::State> request, URLRequest urlRequest, const SessionConfiguration& configuration,
-                   std::string extraCertificates)
+                   std::shared_ptr<const TrustStore> trust)
     : request_(std::move(request)),
       urlRequest_(std::move(urlRequest)),
-      extraCertificates_(std::move(extraCertificates)),
+      trust_(std::move(trust)),
       idleLimit_(idleLimitFor(urlRequest_, configuration)),
       resourceLimit_(configuration.resourceTimeout),
       startedAt_(Clock::now()),
@@ -140,19 +128,29 @@ void Transfer::configure()
     setOption(easy, CURLOPT_HEADERDATA, this);
     setOption(easy, CURLOPT_WRITEFUNCTION, &Transfer::receiveBody);
     setOption(easy, CURLOPT_WRITEDATA, this);
-    if (systemBundleIsReadable()) {
-        // The system's bundle alone holds every system authority. Without the directory beside it,
-        // libcurl keeps the parsed bundle for later connections of the session instead of parsing
-        // it again for each one, which costs a busy session thread tens of milliseconds a time.
-        setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    }
-    if (!extraCertificates_.empty()) {
-        // Added to the session's kept certificate store, where they stay for its later connections.
-        setOption(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::addTrustedCertificates);
-        setOption(easy, CURLOPT_SSL_CTX_DATA, this);
+    // Every socket is close-on-exec from the call that makes it: a program that another thread of
+    // the host starts meanwhile must not inherit the payment connection.
+    setOption(easy, CURLOPT_OPENSOCKETFUNCTION, &Transfer::openSocket);
+    if (trust_) {
+        configureTrust();
     }
     configureMethodAndBody();
     configureHeaders();
+}
+
+// Connections verify against the session's store instead of files that OpenSSL would open itself
+// (see TrustStore). libcurl's own store cache is off: the session's store is that cache.
+void Transfer::configureTrust()
+{
+    CURL* easy = easy_.get();
+    setOption(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    if (trust_->holdsSystemBundle()) {
+        // The system's bundle alone holds every system authority.
+        setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    setOption(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    setOption(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::useTrustStore);
+    setOption(easy, CURLOPT_SSL_CTX_DATA, this);
 }
 
 void Transfer::configureMethodAndBody()
@@ -280,16 +278,16 @@ std::size_t Transfer::receiveBody(char* buffer, std::size_t size, std::size_t co
     return length;
 }
 
-CURLcode Transfer::addTrustedCertificates(CURL* /*easy*/, void* sslContext, void* transfer)
+curl_socket_t Transfer::openSocket(void* /*unused*/, curlsocktype /*purpose*/, curl_sockaddr* address)
+{
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+CURLcode Transfer::useTrustStore(CURL* /*easy*/, void* sslContext, void* transfer)
 {
     const auto& self = *static_cast<Transfer*>(transfer);
-    X509_STORE* const store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-#if OPENSSL_VERSION_NUMBER >= 0x30000000L
-    const int loaded = X509_STORE_load_file(store, self.extraCertificates_.c_str());
-#else
-    const int loaded = X509_STORE_load_locations(store, self.extraCertificates_.c_str(), nullptr);
-#endif
-    return loaded == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), self.trust_->get());
+    return CURLE_OK;
 }
 
 std::optional<HTTPError> Transfer::abortError() const

@@ -11,6 +11,7 @@
 #include "PellucorSDK/platform/http/HTTPURLResponse.hpp"
 #include "PellucorSDK/platform/http/RequestOutcome.hpp"
 #include "PellucorSDK/platform/http/SessionConfiguration.hpp"
+#include "PellucorSDK/platform/http/TrustStore.hpp"
 
 namespace PellucorSDK::platform::http {
 
@@ -23,7 +24,7 @@ public:
 
     // Throws HTTPError when libcurl cannot set the transfer up.
     Transfer(std::shared_ptr<DataRequest::State> request, URLRequest urlRequest, const SessionConfiguration& configuration,
-             std::string extraCertificates);
+             std::shared_ptr<const TrustStore> trust);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -47,9 +48,11 @@ private:
     static int rewindBody(void* transfer, curl_off_t offset, int origin);
     static std::size_t receiveHeader(char* buffer, std::size_t size, std::size_t count, void* transfer);
     static std::size_t receiveBody(char* buffer, std::size_t size, std::size_t count, void* transfer);
-    static CURLcode addTrustedCertificates(CURL* easy, void* sslContext, void* transfer);
+    static curl_socket_t openSocket(void* unused, curlsocktype purpose, curl_sockaddr* address);
+    static CURLcode useTrustStore(CURL* easy, void* sslContext, void* transfer);
 
     void configure();
+    void configureTrust();
     void configureMethodAndBody();
     void configureHeaders();
     void noteActivity() { lastActivity_ = Clock::now(); }
@@ -57,7 +60,8 @@ private:
 
     std::shared_ptr<DataRequest::State> request_;
     URLRequest urlRequest_;
-    std::string extraCertificates_;
+    // The authorities this transfer's connection trusts; none: libcurl's defaults.
+    std::shared_ptr<const TrustStore> trust_;
     std::chrono::milliseconds idleLimit_;
     std::chrono::milliseconds resourceLimit_;
     Clock::time_point startedAt_;

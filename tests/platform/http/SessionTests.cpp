@@ -312,14 +312,21 @@ TEST(Session, HttpsTrustsOnlyWhatItIsToldAndChecksTheCertificate)
     const auto foreign = send(trusting, makeRequest(stranger.baseURL() + "/x"));
     Session plain;
     const auto untrusted = send(plain, makeRequest(server.baseURL() + "/x"));
-    for (const auto* exchange : {trusted.get(), foreign.get(), untrusted.get()}) {
+    // A certificate file that cannot be read fails the request; it never falls back to trusting less.
+    Session unreadable;
+    unreadable.trustAdditionalCertificates(PellucorTest::keyPath("no-such-file.pem"));
+    const auto withoutFile = send(unreadable, makeRequest(server.baseURL() + "/x"));
+    for (const auto* exchange : {trusted.get(), foreign.get(), untrusted.get(), withoutFile.get()}) {
         ASSERT_TRUE(finish(*exchange));
+        EXPECT_EQ(exchange->calls.size(), 2U);
     }
     EXPECT_TRUE(trusted->json->succeeded()) << trusted->jsonError().what();
     for (const auto* failed : {foreign.get(), untrusted.get()}) {
         EXPECT_EQ(failed->jsonError().kind(), HTTPError::Kind::sessionTaskFailed);
         EXPECT_EQ(failed->jsonError().taskCode(), 60L) << failed->jsonError().what(); // peer certificate not verified
     }
+    EXPECT_EQ(withoutFile->jsonError().taskCode(), 77L) << withoutFile->jsonError().what(); // certificate file unusable
+    EXPECT_NE(std::string(withoutFile->jsonError().what()).find("no-such-file.pem"), std::string::npos);
     EXPECT_EQ(server.requestCount(), 1U);
     EXPECT_EQ(stranger.requestCount(), 0U);
 }

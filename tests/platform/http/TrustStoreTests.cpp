@@ -1,0 +1,69 @@
+// The session's trust store holds what OpenSSL's own file loading would give for the same files,
+// and a file that cannot serve fails loudly instead of leaving a store that trusts nothing.
+#include <gtest/gtest.h>
+
+#include <openssl/x509_vfy.h>
+
+#include <string>
+
+#include "TestKeys.hpp"
+#include "PellucorSDK/platform/PlatformError.hpp"
+#include "PellucorSDK/platform/http/TrustStore.hpp"
+
+using PellucorSDK::platform::PlatformError;
+using PellucorSDK::platform::http::TrustStore;
+
+namespace {
+
+int objectsIn(X509_STORE* store) { return sk_X509_OBJECT_num(X509_STORE_get0_objects(store)); }
+
+// What OpenSSL loads from the files itself.
+int objectsOpenSSLLoads(const std::vector<std::string>& files)
+{
+    X509_STORE* const store = X509_STORE_new();
+    for (const auto& file : files) {
+        EXPECT_EQ(X509_STORE_load_file(store, file.c_str()), 1) << file;
+    }
+    const int count = objectsIn(store);
+    X509_STORE_free(store);
+    return count;
+}
+
+} // namespace
+
+TEST(TrustStore, HoldsWhatOpenSSLLoadsFromTheSameFiles)
+{
+    const std::string service = PellucorTest::keyPath("service.crt");
+    const auto bundle = TrustStore::systemBundlePath();
+    const auto store = TrustStore::load(service);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->holdsSystemBundle(), bundle.has_value());
+    if (bundle) {
+        EXPECT_GT(objectsOpenSSLLoads({*bundle}), 1);
+        EXPECT_EQ(objectsIn(store->get()), objectsOpenSSLLoads({*bundle, service}));
+    } else {
+        EXPECT_EQ(objectsIn(store->get()), 1);
+    }
+    // Several certificates in one file, and a key beside them, as in a merchant's PEM.
+    const TrustStore both("", PellucorTest::readFile(PellucorTest::keyPath("merchant-cert-first.pem")) +
+                                  PellucorTest::readFile(service));
+    EXPECT_EQ(objectsIn(both.get()), 2);
+    EXPECT_FALSE(both.holdsSystemBundle());
+}
+
+TEST(TrustStore, AFileThatCannotServeIsAnError)
+{
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"missing", PellucorTest::keyPath("no-such-file.pem")},
+        {"a key, no certificate", PellucorTest::keyPath("service.key")},
+        {"empty", "/dev/null"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_THROW(TrustStore::load(each.file), PlatformError);
+    }
+    EXPECT_THROW(TrustStore("", "not PEM at all"), PlatformError);
+}
