@@ -30,12 +30,13 @@ struct QueueState {
     // thread only if that thread was serving it in the parent (in run(), which goes on in the child),
     // and with no hand-over under way, whichever thread forked: the task that forked may be one that
     // an executor runs at once, and the child's next task must still be handed over. The tasks that
-    // the forking thread is inside go on running in the child, and count as such.
+    // the forking thread is inside go on running in the child, and count as such. The queue stays
+    // closed only if the child is exiting (the thread that forked was running the exit).
     QueueState(const QueueState& parent, ForkedChild)
         : executor(parent.executor),
           server(ownedByThisThread(parent.server)),
           running(queueDepth),
-          closedForExit(parent.closedForExit)
+          closedForExit(parent.closedForExit && ProcessLifetime::exiting())
     {
     }
 

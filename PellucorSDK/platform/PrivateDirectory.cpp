@@ -19,6 +19,11 @@
 namespace PellucorSDK::platform {
 
 struct PrivateDirectory::State {
+    State() = default;
+    // A forked child's: no directory yet. Closed only if the child is exiting (the thread that
+    // forked was running the exit), whose scratch files step may already be over.
+    State(const State& parent, ForkedChild) : closed(parent.closed && ProcessLifetime::exiting()) {}
+
     std::mutex mutex;
     std::shared_ptr<const PrivateDirectory> current;
     // Files made and not yet removed, by the directory they are in.

@@ -25,15 +25,23 @@ struct ForkHooks {
     std::function<void()> child;
 };
 
+// Whether this thread runs the process's exit steps. A forked child's one thread keeps the value of
+// the thread that forked.
+thread_local bool runsTheExitSteps = false;
+
 struct Hooks {
     Hooks() = default;
     // A forked child's: the same hooks, and a lock and a fork gate of its own (the parent's lock
-    // stays held by the forking thread, which the child does not have).
+    // stays held by the forking thread, which the child does not have). The child is exiting only
+    // if the thread that forked was: a thread that runs exit() in the parent is not in the child.
+    // Such a child starts its exit afresh, and since the parent's exit has already taken the
+    // process's exit handler, the child needs it registered again.
     Hooks(const Hooks& parent, ForkedChild)
-        : exitBegun(parent.exitBegun.load()),
-          stepsBegun(parent.stepsBegun),
+        : exitBegun(parent.exitBegun.load() && runsTheExitSteps),
+          stepsBegun(runsTheExitSteps ? parent.stepsBegun : 0),
           exit(parent.exit),
           fork(parent.fork),
+          exitHandlerTaken(parent.exitBegun.load() && !runsTheExitSteps),
           inherited(&parent)
     {
     }
@@ -43,8 +51,14 @@ struct Hooks {
     // Guards the members below; held by the forking thread from its prepare hooks until after fork().
     std::mutex mutex;
     std::size_t stepsBegun = 0;
+    // Every hook added, also those already run: a child that starts its exit afresh runs them all.
     std::array<std::vector<std::function<void()>>, exitStepCount> exit;
     std::vector<ForkHooks> fork;
+    // Set in a child whose parent's exit had begun: the process's exit handler is to be
+    // registered again, on the child's next use of the exit steps (not in the fork's child hook:
+    // a child that goes on to exec never needs it, and registering takes a lock of the C library
+    // that the exiting thread may have held at the fork).
+    std::atomic<bool> exitHandlerTaken{false};
     // The parent's, kept reachable.
     const Hooks* inherited = nullptr;
 };
@@ -82,29 +96,39 @@ Hooks& hooks()
     return *currentHooks.load(std::memory_order_acquire);
 }
 
-// Adds the hook to its step and gives true, or gives false when exit has begun that step.
-bool addExitHook(ProcessLifetime::ExitStep step, std::function<void()>& hook)
+// In a child whose parent's exit had taken the exit handler: registers it again, once.
+void registerExitHandlerAgain(Hooks& state)
+{
+    if (state.exitHandlerTaken.load(std::memory_order_acquire) && state.exitHandlerTaken.exchange(false)) {
+        std::atexit(runExitHooks);
+    }
+}
+
+// Adds the hook to its step and gives true, or gives false when exit has begun that step (the hook
+// is kept all the same, for a child that starts its exit afresh).
+bool addExitHook(ProcessLifetime::ExitStep step, const std::function<void()>& hook)
 {
     auto& state = hooks();
+    registerExitHandlerAgain(state);
     const auto index = static_cast<std::size_t>(step);
     const std::scoped_lock lock(state.mutex);
-    if (index < state.stepsBegun) {
-        return false;
-    }
-    state.exit[index].push_back(std::move(hook));
-    return true;
+    state.exit[index].push_back(hook);
+    return index >= state.stepsBegun;
 }
 
 void runExitHooks()
 {
-    auto& state = hooks();
-    state.exitBegun = true;
+    runsTheExitSteps = true;
+    hooks().exitBegun = true;
     for (std::size_t step = 0; step < exitStepCount; ++step) {
         std::vector<std::function<void()>> stepHooks;
         {
+            // Looked up again for each step: should a hook's thread fork, the child goes on here
+            // with hooks of its own.
+            auto& state = hooks();
             const std::scoped_lock lock(state.mutex);
             state.stepsBegun = step + 1;
-            stepHooks.swap(state.exit[step]);
+            stepHooks = state.exit[step];
         }
         for (const auto& hook : stepHooks) {
             hook();
@@ -174,6 +198,8 @@ void ProcessLifetime::atExit(ExitStep step, std::function<void()> hook)
 void ProcessLifetime::atExitOnce(std::atomic_flag& added, ExitStep step, std::function<void()> hook)
 {
     if (added.test(std::memory_order_acquire)) {
+        // Added before, perhaps by a parent whose exit took the process's exit handler.
+        registerExitHandlerAgain(hooks());
         return;
     }
     bool addedNow = false;

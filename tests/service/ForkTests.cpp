@@ -1,13 +1,16 @@
 // A host that forks: a call made in the child is served by a session of the child's own and ends
 // in exactly one callback, while the parent's session (whose connections the child shares) goes on;
-// and forks on one thread never stop replies that the host's executor runs at once on another.
+// forks on one thread never stop replies that the host's executor runs at once on another; and a
+// child is exiting only when its own thread is.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,9 +19,11 @@
 #include "CallbackProbe.hpp"
 #include "ForkedChild.hpp"
 #include "LocalServiceProcess.hpp"
+#include "TemporaryFolder.hpp"
 #include "TestKeys.hpp"
 #include "PellucorSDK/PellucorSDK.h"
 #include "PellucorSDK/platform/MainQueue.hpp"
+#include "PellucorSDK/platform/ProcessLifetime.hpp"
 
 using namespace PellucorSDK;
 using namespace std::chrono_literals;
@@ -106,6 +111,65 @@ struct ForkOnTheLibraryThread {
     // Returns from the callback once its own call is answered; else leaves with _exit.
     bool childReturns;
 };
+
+// Waits, for at most the stall limit, until this process has begun its exit steps.
+bool awaitExitSteps()
+{
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!platform::ProcessLifetime::exiting()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// What a child forked during its parent's exit found, written where the test can read it.
+struct ForkedDuringExit {
+    PellucorTest::SharedProgress forked;
+    PellucorTest::SharedProgress sawItselfExiting;
+    PellucorTest::SharedProgress callAnswered;
+    PellucorTest::SharedProgress callRefusedAtOnce;
+    PellucorTest::SharedProgress endedWithZero;
+};
+
+// A handler of the process's exit that runs after the library's exit steps (it was registered
+// before the library's first use): in a process that a test arms, the exiting thread forks there.
+const ForkedDuringExit* forkAtTheEndOfExit = nullptr;
+
+struct ForkInAnExitHandler {
+    ~ForkInAnExitHandler()
+    {
+        if (forkAtTheEndOfExit == nullptr) {
+            return;
+        }
+        const auto& seen = *forkAtTheEndOfExit;
+        const PellucorTest::SharedProgress progress;
+        const pid_t child = ::fork();
+        if (child != 0) {
+            seen.forked.increment();
+            if (child > 0 && PellucorTest::awaitChild(child, progress.counter(), {}).succeeded()) {
+                seen.endedWithZero.increment();
+            }
+            return;
+        }
+        leakCheckOff = true;
+        progress.reportHere();
+        if (platform::ProcessLifetime::exiting()) {
+            seen.sawItselfExiting.increment();
+        }
+        // A call made now ends at once, on this thread, in noInternetConnection.
+        CallbackProbe<GetDeeplinkStatusResponse> probe;
+        facade().getDeeplinkStatus("M1", "P2", "R3", probe.completion(), probe.failureBlock());
+        const auto event = probe.event();
+        if (probe.calls() == 1 && event && event->kind() == ErrorEvent::Kind::noInternetConnection) {
+            seen.callRefusedAtOnce.increment();
+        }
+        PellucorTest::reportProgress();
+        // The child goes on with its exit from here.
+    }
+} forkInAnExitHandler;
 
 } // namespace
 
@@ -297,4 +361,76 @@ TEST(Fork, AChildForkedOnTheLibrarysThreadIsAnsweredAndNeverServesTheParent)
         EXPECT_EQ(parentRepliesInAChild.value(), 0U) << "the parent's replies ran in the child";
         platform::MainQueue::setExecutor({});
     }
+}
+
+// A completion runs on the library's thread while the main thread is in exit(), which waits for it,
+// and forks. The thread that exits is not in the child, so the child is not exiting: its own call is
+// answered, and when the completion returns the copy of the library's thread ends the child with
+// 0, after the child's own exit steps (no scratch file is left).
+TEST(Fork, AChildForkedWhileAnotherThreadExitsStartsFresh)
+{
+    PellucorTest::LocalServiceProcess service(checksumKey);
+    const PellucorTest::TemporaryFolder scratch("fork-while-exiting");
+    const ForkedDuringExit seen;
+    expectChildSucceeded(runInForkedChild([&]() -> bool {
+        ::setenv("TMPDIR", scratch.path().c_str(), 1);
+        platform::MainQueue::setExecutor([](platform::MainQueue::Task task) { task(); });
+        const auto sdk = facade();
+        std::atomic<bool> inCompletion{false};
+        sdk.getDeeplinkStatus(
+            "M1", "P2", "R3",
+            [&](const GetDeeplinkStatusResponse&) {
+                inCompletion = true;
+                if (!awaitExitSteps()) {
+                    return;
+                }
+                const PellucorTest::SharedProgress progress;
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    leakCheckOff = true;
+                    progress.reportHere();
+                    if (platform::ProcessLifetime::exiting()) {
+                        seen.sawItselfExiting.increment();
+                    }
+                    if (statusCallCompletes(sdk)) {
+                        seen.callAnswered.increment();
+                    }
+                    PellucorTest::reportProgress();
+                    return;
+                }
+                seen.forked.increment();
+                if (child > 0 && PellucorTest::awaitChild(child, progress.counter(), {}).succeeded()) {
+                    seen.endedWithZero.increment();
+                }
+            },
+            [](const ErrorEvent&) {});
+        while (!inCompletion) {
+            std::this_thread::sleep_for(1ms);
+        }
+        std::exit(0);
+    },
+        // Longer than the stall limit by which this process judges its own child.
+        ChildExit::throughExit, {90s, 240s}));
+    ASSERT_EQ(seen.forked.value(), 1U);
+    EXPECT_EQ(seen.sawItselfExiting.value(), 0U);
+    EXPECT_EQ(seen.callAnswered.value(), 1U) << "the child's call was refused as if the child were exiting";
+    EXPECT_EQ(seen.endedWithZero.value(), 1U) << "the child did not end with 0 when its callback returned";
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "a scratch file or folder was left behind";
+}
+
+// The thread that exits forks in an exit handler that runs after the library's exit steps: that
+// child is exiting. A call it makes ends at once, and it finishes its exit.
+TEST(Fork, AChildForkedByTheExitingThreadGoesOnExiting)
+{
+    PellucorTest::LocalServiceProcess service(checksumKey);
+    ASSERT_TRUE(statusCallCompletes(facade()));
+    const ForkedDuringExit seen;
+    expectChildSucceeded(runInForkedChild([&] {
+        forkAtTheEndOfExit = &seen;
+        return true;
+    }));
+    ASSERT_EQ(seen.forked.value(), 1U);
+    EXPECT_EQ(seen.sawItselfExiting.value(), 1U);
+    EXPECT_EQ(seen.callRefusedAtOnce.value(), 1U);
+    EXPECT_EQ(seen.endedWithZero.value(), 1U) << "the child did not finish its exit";
 }
