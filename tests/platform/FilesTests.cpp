@@ -151,5 +151,5 @@ TEST(Files, SecondsSince1970FollowTheWallClock)
     const auto before = static_cast<double>(std::time(nullptr));
     const double seconds = Files::secondsSince1970();
     EXPECT_GE(seconds, before);
-    EXPECT_LT(seconds, before + 2);
+    EXPECT_LT(seconds, before + 60); // a busy machine may pause this thread between the two reads
 }

@@ -362,13 +362,19 @@ TEST_F(FaultInjection, ManyCallsAtOnceMeetingFaultsEachGetOneCallback)
 }
 
 // Time limits, on a session of our own with short limits; the calls take the facade's send steps.
+// What must trip a limit and what must not are ten times or more apart: a reply that stops is
+// silent for 30 times the idle limit, one that crawls sends a byte every tenth of it, and the
+// whole-exchange limit is ten idle limits long.
 class TimeLimits : public FaultInjection {
 protected:
+    static constexpr auto idleLimit = 1s;
+    static constexpr auto crawlInterval = 100ms;
+
     static platform::http::SessionConfiguration shortLimits()
     {
         auto configuration = RestController::sharedSessionConfiguration();
-        configuration.requestTimeout = 300ms;
-        configuration.resourceTimeout = 2s;
+        configuration.requestTimeout = idleLimit;
+        configuration.resourceTimeout = 10 * idleLimit;
         return configuration;
     }
 
@@ -427,7 +433,7 @@ TEST_F(TimeLimits, AReplyThatStopsOrCrawlsEndsInOneLostConnection)
           [](Connection& c) {
               c.readRequest();
               c.write(head(200, "OK", "Content-Type: application/json\r\nContent-Length: 100000\r\n"));
-              while (c.pause(100ms) && c.write("A")) {
+              while (c.pause(crawlInterval) && c.write("A")) {
               }
           }},
          TaskFailure::resourceTimeout},
@@ -441,7 +447,7 @@ TEST_F(TimeLimits, AReplyThatStopsOrCrawlsEndsInOneLostConnection)
         {
             const QuietStandardOutput quiet;
             send(session, server.baseURL(), call);
-            delivered = await(call.probe, 20s);
+            delivered = await(call.probe, 60s);
         }
         expectLostConnection(delivered);
         ASSERT_TRUE(call.error.has_value());

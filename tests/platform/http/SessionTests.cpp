@@ -224,19 +224,23 @@ TEST(Session, FailuresBeforeSendingReachTheRetryHookAndSendNothing)
     EXPECT_EQ(server.requestCount(), 0U);
 }
 
+// Each limit is ten times or more away from what must trip it and from what must not, so that a
+// slow turn of a thread on a busy machine never flips a case.
 TEST(Session, IdleAndWholeExchangeTimeLimits)
 {
+    // What the server would take if the client waited for it.
+    constexpr milliseconds serverTakes(30'000);
     LocalHttpServer server;
     server.on("/silent", [&server](const httplib::Request&, httplib::Response& response) {
-        server.pause(milliseconds(3000));
+        server.pause(serverTakes);
         response.set_content("{}", "application/json");
     });
     // One byte every 100 ms for `total` milliseconds.
-    const auto trickle = [&server](int total) {
+    const auto trickle = [&server](milliseconds total) {
         return [&server, total](const httplib::Request&, httplib::Response& response) {
             // A type the server does not compress, so every byte leaves at once.
             response.set_chunked_content_provider("application/octet-stream", [&server, total, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
-                if (sent >= total / 100 || !server.pause(milliseconds(100))) {
+                if (sent >= total.count() / 100 || !server.pause(milliseconds(100))) {
                     sink.done();
                     return true;
                 }
@@ -245,8 +249,8 @@ TEST(Session, IdleAndWholeExchangeTimeLimits)
             });
         };
     };
-    server.on("/trickle-long", trickle(3000));
-    server.on("/trickle-short", trickle(800));
+    server.on("/trickle-long", trickle(serverTakes));
+    server.on("/trickle-short", trickle(milliseconds(800)));
 
     struct Case {
         const char* path;
@@ -257,7 +261,7 @@ TEST(Session, IdleAndWholeExchangeTimeLimits)
     const Case cases[] = {
         {"/silent", milliseconds(300), milliseconds(10'000), HTTPError::TaskFailure::idleTimeout},
         {"/trickle-long", milliseconds(1000), milliseconds(500), HTTPError::TaskFailure::resourceTimeout},
-        {"/trickle-short", milliseconds(400), milliseconds(10'000), std::nullopt},
+        {"/trickle-short", milliseconds(1000), milliseconds(10'000), std::nullopt},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.path);
@@ -267,7 +271,7 @@ TEST(Session, IdleAndWholeExchangeTimeLimits)
         Session session(configuration);
         const auto started = std::chrono::steady_clock::now();
         const auto exchange = send(session, makeRequest(server.baseURL() + each.path));
-        ASSERT_TRUE(finish(*exchange));
+        ASSERT_TRUE(PellucorTest::serveMainQueueUntil([&] { return exchange->done(); }, milliseconds(60'000)));
         if (!each.failure) {
             EXPECT_TRUE(exchange->text->succeeded()) << exchange->text->error()->what();
             continue;
@@ -276,7 +280,7 @@ TEST(Session, IdleAndWholeExchangeTimeLimits)
         ASSERT_TRUE(error.isRequestRetryFailed());
         EXPECT_EQ(error.originalError()->taskFailure(), each.failure) << error.what();
         EXPECT_TRUE(error.originalError()->isTimeout());
-        EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2500)) << "did not wait for the server";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, serverTakes / 2) << "waited for the server";
         EXPECT_EQ(server.requestCount(each.path), 1U);
     }
 }
@@ -285,7 +289,7 @@ TEST(Session, ARequestsOwnShorterTimeoutIsTheIdleLimit)
 {
     LocalHttpServer server;
     server.on("/silent", [&server](const httplib::Request&, httplib::Response& response) {
-        server.pause(milliseconds(3000));
+        server.pause(milliseconds(30'000));
         response.status = 200;
     });
     Session session; // 60-second idle limit
@@ -535,14 +539,14 @@ TEST(Session, DestroyingTheSessionEndsRequestsInFlightOnce)
 {
     LocalHttpServer server;
     server.on("/slow", [&server](const httplib::Request&, httplib::Response& response) {
-        server.pause(milliseconds(3000));
+        server.pause(milliseconds(30'000));
         response.status = 200;
     });
     std::shared_ptr<Exchange> exchange;
     {
         Session session(declining());
         exchange = send(session, makeRequest(server.baseURL() + "/slow"));
-        ASSERT_TRUE(server.waitForRequests(1, milliseconds(5000)));
+        ASSERT_TRUE(server.waitForRequests(1, milliseconds(30'000)));
     }
     ASSERT_TRUE(finish(*exchange));
     EXPECT_EQ(exchange->calls, (std::vector<std::string>{"text", "json"}));
