@@ -35,7 +35,8 @@ public:
     // uses OpenSSL, cheap after the first call. Where the library is the first to initialise
     // OpenSSL, OpenSSL registers no exit hook of its own.
     static void begin();
-    // Whether the process has begun to exit.
+    // Whether the process has begun to exit. A forked child is exiting only if the thread that
+    // forked was running the exit; a child of any other thread starts afresh.
     static bool exiting() noexcept;
     // Runs the hook in its step when the process exits; hooks of one step run in the order added.
     // Once exit has begun that step, the hook runs at once.
