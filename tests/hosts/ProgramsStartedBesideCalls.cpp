@@ -1,16 +1,17 @@
 // A host that starts other programs while its calls are in flight: a mailer, a converter, any
 // helper. Each way of starting one (posix_spawn, system(), fork and exec) runs a batch of programs
 // beside host threads that call in a loop on kept-alive connections, with the reachability probe
-// reading the kernel's tables and scratch files coming and going. Each program is this program run
-// again: it lists the descriptors it inherited. None may be a network socket or a file that the
-// host did not already pass on before it first used the library.
+// reading the kernel's tables and scratch files coming and going. Each program is a small shell
+// command that lists the descriptors it inherited, and the system's Unix-domain sockets at that
+// moment. None of what it inherited may be a network socket or a file that the host did not
+// already pass on before it first used the library.
 //
 // libcurl's own wake-up socket pair (see the README) is the one exception: two Unix-domain sockets,
 // which carry no payment data and lead out of the process nowhere. (Its name lookups, which make a
 // pair each, do not happen here: the service is at 127.0.0.1.)
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/socket.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,19 +22,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "LocalServiceProcess.hpp"
 #include "TemporaryFolder.hpp"
 #include "TestKeys.hpp"
-#include "ThisProgram.hpp"
 #include "PellucorSDK/PellucorSDK.h"
 #include "PellucorSDK/platform/MainQueue.hpp"
 #include "PellucorSDK/platform/Reachability.hpp"
@@ -46,65 +45,29 @@ extern char** environ;
 namespace {
 
 constexpr const char* checksumKey = "shared-checksum-key";
-constexpr const char* listArgument = "--list-descriptors";
 constexpr int callingThreads = 8;
 // A program that has not ended this long after it was started is hung.
 constexpr auto programLimit = 60s;
-
-// The descriptors of this process, number to what it is ("socket inet", "socket unix", or the
-// target of its /proc link), leaving out the one the listing itself uses.
-std::map<int, std::string> openDescriptors()
-{
-    std::map<int, std::string> found;
-    DIR* const folder = ::opendir("/proc/self/fd");
-    if (folder == nullptr) {
-        return found;
-    }
-    while (const dirent* entry = ::readdir(folder)) {
-        const int descriptor = std::atoi(entry->d_name);
-        if (entry->d_name[0] == '.' || descriptor == ::dirfd(folder)) {
-            continue;
-        }
-        char target[512] = {};
-        const ssize_t length = ::readlink(("/proc/self/fd/" + std::string(entry->d_name)).c_str(), target, sizeof target - 1);
-        std::string what = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?";
-        int domain = 0;
-        socklen_t size = sizeof domain;
-        if (what.starts_with("socket:") && ::getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0) {
-            what = domain == AF_UNIX ? "socket unix" : domain == AF_INET ? "socket inet" : domain == AF_INET6 ? "socket inet6"
-                                                                                                               : "socket " + std::to_string(domain);
-        }
-        found.emplace(descriptor, what);
-    }
-    ::closedir(folder);
-    return found;
-}
-
-// The program started: writes its descriptors to `output`, one "number what" a line.
-[[noreturn]] void listDescriptors(const char* output)
-{
-    const auto descriptors = openDescriptors();
-    bool written = false;
-    {
-        std::ofstream file(output);
-        for (const auto& [descriptor, what] : descriptors) {
-            file << descriptor << ' ' << what << '\n';
-        }
-        written = static_cast<bool>(file.flush());
-    }
-    std::exit(written ? 0 : 1);
-}
+// The program: its inherited descriptors as "ls -l" shows them ("N -> target"), then the table of
+// Unix-domain sockets, whose inode column tells those sockets apart from network ones.
+constexpr const char* listing = "ls -l /proc/self/fd; cat /proc/net/unix";
 
 // Those that a program started now would inherit.
 std::set<int> inheritableDescriptors()
 {
     std::set<int> inheritable;
-    for (const auto& entry : openDescriptors()) {
-        const int flags = ::fcntl(entry.first, F_GETFD);
+    DIR* const folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return inheritable;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const int descriptor = std::atoi(entry->d_name);
+        const int flags = entry->d_name[0] == '.' || descriptor == ::dirfd(folder) ? -1 : ::fcntl(descriptor, F_GETFD);
         if (flags >= 0 && (flags & FD_CLOEXEC) == 0) {
-            inheritable.insert(entry.first);
+            inheritable.insert(descriptor);
         }
     }
+    ::closedir(folder);
     return inheritable;
 }
 
@@ -172,35 +135,39 @@ private:
     std::vector<std::thread> callers_;
 };
 
-// A way of starting a program; gives its process id, or -1.
+// A way of starting the program with its standard output in `output`; gives its process id, 0
+// when it has already been waited for, or -1.
 using Starter = pid_t (*)(const std::string& output);
 
 pid_t withPosixSpawn(const std::string& output)
 {
-    return PellucorTest::spawnThisProgram({listArgument, output}, PellucorTest::environmentWith({}));
+    const char* const argv[] = {"sh", "-c", listing, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = -1;
+    const int started = posix_spawn(&child, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return started == 0 ? child : -1;
 }
 
-// system() blocks until the program ends, so it runs on a thread of its own that reports the end.
 pid_t withSystem(const std::string& output)
 {
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe");
-    const std::string command = "exec '" + program + "' " + listArgument + " '" + output + "'";
+    const std::string command = "{ " + std::string(listing) + "; } > '" + output + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
 pid_t withForkAndExec(const std::string& output)
 {
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe");
-    std::vector<std::string> texts{program, listArgument, output};
-    std::vector<char*> argv;
-    for (auto& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
+    const char* const argv[] = {"sh", "-c", listing, nullptr};
     const pid_t child = ::fork();
     if (child == 0) {
-        ::execve(argv[0], argv.data(), environ);
+        const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (file >= 0 && ::dup2(file, STDOUT_FILENO) == STDOUT_FILENO) {
+            ::close(file);
+            ::execve("/bin/sh", const_cast<char* const*>(argv), environ);
+        }
         ::_exit(127);
     }
     return child;
@@ -209,11 +176,8 @@ pid_t withForkAndExec(const std::string& output)
 // Waits for a started program; false when it failed or hung (then it is killed).
 bool ended(pid_t program)
 {
-    if (program == 0) {
-        return true; // system() has waited for it
-    }
-    if (program < 0) {
-        return false;
+    if (program <= 0) {
+        return program == 0;
     }
     const auto deadline = std::chrono::steady_clock::now() + programLimit;
     int status = 0;
@@ -226,6 +190,44 @@ bool ended(pid_t program)
         std::this_thread::sleep_for(1ms);
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What the program inherited beyond the host's own descriptors and libcurl's wake-up pair, as
+// "number:target" words; empty when nothing.
+std::string inheritedFromTheLibrary(const std::string& output, const std::set<int>& hostsOwn)
+{
+    static const std::regex descriptorLine(R"((\d+) -> (.*)$)");
+    static const std::regex listingItself(R"(/proc/\d+/fd)");
+    std::ifstream file(output);
+    std::vector<std::pair<int, std::string>> descriptors;
+    std::set<std::string> unixSockets;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::smatch match;
+        if (std::regex_search(line, match, descriptorLine)) {
+            descriptors.emplace_back(std::stoi(match[1]), match[2]);
+            continue;
+        }
+        // /proc/net/unix: Num RefCount Protocol Flags Type St Inode [Path]
+        std::istringstream fields(line);
+        std::string column;
+        std::string inode;
+        for (int index = 0; index < 7 && fields >> column; ++index) {
+            inode = column;
+        }
+        unixSockets.insert("socket:[" + inode + "]");
+    }
+    std::string found;
+    int unixInherited = 0;
+    for (const auto& [descriptor, target] : descriptors) {
+        if (hostsOwn.contains(descriptor) || std::regex_match(target, listingItself)) {
+            continue;
+        }
+        if (!unixSockets.contains(target) || ++unixInherited > 2) {
+            found += " " + std::to_string(descriptor) + ":" + target;
+        }
+    }
+    return found;
 }
 
 struct Way {
@@ -249,29 +251,13 @@ int programsThatInherited(const Way& way, const std::set<int>& hostsOwn, const s
     int inherited = 0;
     int shown = 0;
     for (int program = 0; program < way.programs; ++program) {
-        const std::string output = folder + "/" + way.name[0] + std::to_string(program);
+        const std::string output = folder + "/listing-" + std::to_string(program);
         if (!ended(way.start(output))) {
             std::fprintf(stderr, "%s: program %d failed or hung\n", way.name, program);
             ++inherited;
             continue;
         }
-        std::ifstream listing(output);
-        std::string line;
-        std::string found;
-        int unixSockets = 0;
-        while (std::getline(listing, line)) {
-            std::istringstream fields(line);
-            int descriptor = -1;
-            std::string what;
-            fields >> descriptor;
-            std::getline(fields >> std::ws, what);
-            if (descriptor < 0 || hostsOwn.contains(descriptor)) {
-                continue;
-            }
-            if (what != "socket unix" || ++unixSockets > 2) {
-                found += " " + std::to_string(descriptor) + ":" + what;
-            }
-        }
+        const std::string found = inheritedFromTheLibrary(output, hostsOwn);
         std::filesystem::remove(output);
         if (!found.empty()) {
             ++inherited;
@@ -297,11 +283,8 @@ void useTheRealProbeWherePossible()
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    if (argc == 3 && std::string_view(argv[1]) == listArgument) {
-        listDescriptors(argv[2]);
-    }
     // What the host itself passes on, before the library opens anything.
     const std::set<int> hostsOwn = inheritableDescriptors();
     std::freopen("/dev/null", "w", stdout);
@@ -311,9 +294,9 @@ int main(int argc, char** argv)
     const PellucorSDKService sdk(false, checksumKey, PellucorTest::serviceCertificate(), PellucorTest::merchantKeyText(),
                                  PellucorTest::merchantPassphrase());
     const Way ways[] = {
-        {"posix_spawn", &withPosixSpawn, 100, true},
-        {"system()", &withSystem, 25, true},
-        {"fork and exec", &withForkAndExec, 100, forkCanRunHere},
+        {"posix_spawn", &withPosixSpawn, 200, true},
+        {"system()", &withSystem, 100, true},
+        {"fork and exec", &withForkAndExec, 200, forkCanRunHere},
     };
     int failed = 0;
     std::string summary;

@@ -370,6 +370,9 @@ TEST(Fork, AChildForkedOnTheLibrarysThreadIsAnsweredAndNeverServesTheParent)
 TEST(Fork, AChildForkedWhileAnotherThreadExitsStartsFresh)
 {
     PellucorTest::LocalServiceProcess service(checksumKey);
+    // The session's thread has started and waits when the process is forked (a thread still
+    // starting up may hold the sanitizer's allocator lock, which no child could then take).
+    ASSERT_TRUE(statusCallCompletes(facade()));
     const PellucorTest::TemporaryFolder scratch("fork-while-exiting");
     const ForkedDuringExit seen;
     expectChildSucceeded(runInForkedChild([&]() -> bool {

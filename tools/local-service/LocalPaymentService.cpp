@@ -82,11 +82,12 @@ LocalPaymentService::LocalPaymentService(Options options)
     // handshake and its request: give it the client's own 60-second limit (the default is 5 s).
     server_->set_read_timeout(60);
     // A client reuses an idle connection at the moment it wants, and a request that meets the
-    // server's close on the way is lost. Keep idle connections long enough for that to be rare.
-    server_->set_keep_alive_timeout(5);
+    // server's close on the way is lost (it is never sent twice). Keep idle connections far longer
+    // than a busy machine may leave one idle between two calls, so that this never happens here.
+    server_->set_keep_alive_timeout(60);
     // Each connection holds a worker while it is kept alive: enough workers that the connections
     // of several busy clients never hold them all.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     // Small replies must not wait for delayed acknowledgements.
     server_->set_tcp_nodelay(true);
     route(testPath);
