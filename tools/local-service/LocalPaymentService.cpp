@@ -87,7 +87,7 @@ LocalPaymentService::LocalPaymentService(Options options)
     server_->set_keep_alive_timeout(60);
     // Each connection holds a worker while it is kept alive: enough workers that the connections
     // of several busy clients never hold them all.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     // Small replies must not wait for delayed acknowledgements.
     server_->set_tcp_nodelay(true);
     route(testPath);
