@@ -110,7 +110,7 @@ private:
                 answered.notify_one();
             };
             sdk_.getDeeplinkStatus(
-                "M1", "P" + std::to_string(thread) + "-" + std::to_string(call), "R",
+                "M1", std::to_string(thread) + "-" + std::to_string(call), "R",
                 [this, &answer](const GetDeeplinkStatusResponse&) {
                     ++completions_;
                     answer();
@@ -224,7 +224,8 @@ std::string inheritedFromTheLibrary(const std::string& output, const std::set<in
             continue;
         }
         if (!unixSockets.contains(target) || ++unixInherited > 2) {
-            found += " " + std::to_string(descriptor) + ":" + target;
+            found += ' ';
+            found += std::to_string(descriptor) + ":" + target;
         }
     }
     return found;

@@ -503,20 +503,11 @@ void SessionCore::startAttempt(const Request& request)
         }
     }
     didCreateURLRequest(*request, *urlRequest);
-    std::shared_ptr<const TrustStore> trust;
-    try {
-        trust = trustStore();
-    } catch (const std::exception& error) {
-        finishAttempt(request, {urlRequest, std::nullopt, std::nullopt,
-                                HTTPError::sessionTaskFailed(HTTPError::TaskFailure::transport, CURLE_SSL_CACERT_BADFILE,
-                                                             error.what())});
-        return;
-    }
     std::optional<HTTPError> setUpFailure;
     {
         const ForkGuard section;
         try {
-            auto transfer = std::make_unique<Transfer>(request, *urlRequest, configuration_, std::move(trust));
+            auto transfer = std::make_unique<Transfer>(request, *urlRequest, configuration_, trustStore());
             transfer->attach(multi_.get());
             transfers_.emplace(transfer->handle(), std::move(transfer));
         } catch (const HTTPError& error) {
@@ -528,18 +519,17 @@ void SessionCore::startAttempt(const Request& request)
     }
 }
 
-std::shared_ptr<const TrustStore> SessionCore::trustStore()
+std::shared_ptr<TrustStore> SessionCore::trustStore()
 {
     std::string extraCertificates;
     {
         const std::scoped_lock lock(mutex_);
         extraCertificates = extraCertificates_;
     }
-    const bool stale = !trustLoadedFor_ || *trustLoadedFor_ != extraCertificates ||
-                       (trust_ && trust_->expired(Clock::now()));
+    const bool stale = !trustMadeFor_ || *trustMadeFor_ != extraCertificates || (trust_ && trust_->expired(Clock::now()));
     if (stale) {
-        trust_ = TrustStore::load(extraCertificates);
-        trustLoadedFor_ = std::move(extraCertificates);
+        trust_ = TrustStore::forFiles(extraCertificates);
+        trustMadeFor_ = std::move(extraCertificates);
     }
     return trust_;
 }

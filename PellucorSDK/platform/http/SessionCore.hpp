@@ -79,9 +79,9 @@ private:
     int waitMilliseconds() const;
 
     void startAttempt(const Request& request);
-    // The store that new connections trust, read again when the extra certificates change or it
-    // has served its time. Throws when a file cannot be used.
-    std::shared_ptr<const TrustStore> trustStore();
+    // The store that new connections trust, made anew when the extra certificates change or it
+    // has served its time.
+    std::shared_ptr<TrustStore> trustStore();
     void didCreateURLRequest(DataRequest::State& request, const URLRequest& urlRequest);
     void finishTransfer(CURL* easy, CURLcode result);
     void failTransfer(CURL* easy, HTTPError error);
@@ -117,9 +117,9 @@ private:
     CurlMulti multi_;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
     std::vector<std::pair<std::chrono::steady_clock::time_point, Request>> delayedRetries_;
-    std::shared_ptr<const TrustStore> trust_;
-    // The extra certificate file that `trust_` was read with; none before the first transfer.
-    std::optional<std::string> trustLoadedFor_;
+    std::shared_ptr<TrustStore> trust_;
+    // The extra certificate file that `trust_` was made for; none before the first transfer.
+    std::optional<std::string> trustMadeFor_;
 };
 
 } // namespace PellucorSDK::platform::http

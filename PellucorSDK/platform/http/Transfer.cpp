@@ -66,7 +66,7 @@ bool isHTTPS(std::string_view url)
 } // namespace
 
 Transfer::Transfer(std::shared_ptr<DataRequest::State> request, URLRequest urlRequest, const SessionConfiguration& configuration,
-                   std::shared_ptr<const TrustStore> trust)
+                   std::shared_ptr<TrustStore> trust)
     : request_(std::move(request)),
       urlRequest_(std::move(urlRequest)),
       trust_(std::move(trust)),
@@ -283,11 +283,21 @@ curl_socket_t Transfer::openSocket(void* /*unused*/, curlsocktype /*purpose*/, c
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// Called for each new TLS connection, before its handshake: the first one reads the store.
 CURLcode Transfer::useTrustStore(CURL* /*easy*/, void* sslContext, void* transfer)
 {
-    const auto& self = *static_cast<Transfer*>(transfer);
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), self.trust_->get());
-    return CURLE_OK;
+    auto& self = *static_cast<Transfer*>(transfer);
+    try {
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), self.trust_->get());
+        return CURLE_OK;
+    } catch (const std::exception& error) {
+        self.abort_ = Abort::trustUnavailable;
+        try {
+            self.trustFailure_ = error.what();
+        } catch (const std::bad_alloc&) {
+        }
+        return CURLE_SSL_CACERT_BADFILE;
+    }
 }
 
 std::optional<HTTPError> Transfer::abortError() const
@@ -300,6 +310,9 @@ std::optional<HTTPError> Transfer::abortError() const
     case Abort::outOfMemory:
         return HTTPError::sessionTaskFailed(HTTPError::TaskFailure::transport, CURLE_OUT_OF_MEMORY,
                                             "The reply could not be held in memory.");
+    case Abort::trustUnavailable:
+        return HTTPError::sessionTaskFailed(HTTPError::TaskFailure::transport, CURLE_SSL_CACERT_BADFILE,
+                                            "The trusted certificates could not be read: " + trustFailure_);
     case Abort::none:
         break;
     }

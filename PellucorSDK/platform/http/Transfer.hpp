@@ -24,7 +24,7 @@ public:
 
     // Throws HTTPError when libcurl cannot set the transfer up.
     Transfer(std::shared_ptr<DataRequest::State> request, URLRequest urlRequest, const SessionConfiguration& configuration,
-             std::shared_ptr<const TrustStore> trust);
+             std::shared_ptr<TrustStore> trust);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -60,8 +60,10 @@ private:
 
     std::shared_ptr<DataRequest::State> request_;
     URLRequest urlRequest_;
-    // The authorities this transfer's connection trusts; none: libcurl's defaults.
-    std::shared_ptr<const TrustStore> trust_;
+    // The authorities this transfer's connections trust; none: libcurl's defaults.
+    std::shared_ptr<TrustStore> trust_;
+    // Why the store could not be read, when a connection asked for it and it could not.
+    std::string trustFailure_;
     std::chrono::milliseconds idleLimit_;
     std::chrono::milliseconds resourceLimit_;
     Clock::time_point startedAt_;
@@ -73,7 +75,7 @@ private:
     std::array<char, CURL_ERROR_SIZE> errorText_{};
 
     // Why a callback of ours ended the transfer early, if one did.
-    enum class Abort { none, replyTooLarge, outOfMemory };
+    enum class Abort { none, replyTooLarge, outOfMemory, trustUnavailable };
 
     std::size_t bodySent_ = 0;
     bool responseSinceBodySent_ = false;

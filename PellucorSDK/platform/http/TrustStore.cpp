@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <string_view>
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -19,19 +20,11 @@ namespace {
 void freeInfos(STACK_OF(X509_INFO) * infos) noexcept { sk_X509_INFO_pop_free(infos, X509_INFO_free); }
 using InfoStackHolder = std::unique_ptr<STACK_OF(X509_INFO), OpenSSLFree<freeInfos>>;
 
-PlatformError unusable(const std::string& what)
-{
-    return PlatformError(std::string(Files::errorDomain), Files::unreadable, what + " holds no certificate.");
-}
-
 // Adds every certificate and revocation list of the PEM text, as OpenSSL does for a file; gives
 // how many. What OpenSSL notes of unreadable parts is dropped, so that it never shows up as the
 // error of a later TLS call on this thread.
 int addPEM(X509_STORE* store, std::string_view text)
 {
-    if (text.empty()) {
-        return 0;
-    }
     ERR_set_mark();
     const BIOHolder bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
     const InfoStackHolder infos(bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr);
@@ -45,6 +38,15 @@ int addPEM(X509_STORE* store, std::string_view text)
     return added;
 }
 
+// Reads the file (close-on-exec) and adds what it holds; a file without a certificate is an error.
+void addFile(X509_STORE* store, const std::string& path)
+{
+    if (addPEM(store, Files::readBytes(path)) == 0) {
+        throw PlatformError(std::string(Files::errorDomain), Files::unreadable,
+                            "The file \"" + path + "\" holds no certificate.");
+    }
+}
+
 } // namespace
 
 std::optional<std::string> TrustStore::systemBundlePath()
@@ -56,38 +58,18 @@ std::optional<std::string> TrustStore::systemBundlePath()
     return std::string(info->cainfo);
 }
 
-std::shared_ptr<const TrustStore> TrustStore::load(const std::string& extraCertificatesFile)
+std::shared_ptr<TrustStore> TrustStore::forFiles(std::string extraCertificatesFile)
 {
-    const auto bundlePath = systemBundlePath();
-    if (!bundlePath && extraCertificatesFile.empty()) {
+    auto bundle = systemBundlePath();
+    if (!bundle && extraCertificatesFile.empty()) {
         return nullptr;
     }
-    const std::string bundle = bundlePath ? Files::readBytes(*bundlePath) : std::string();
-    const std::string extra = extraCertificatesFile.empty() ? std::string() : Files::readBytes(extraCertificatesFile);
-    if (!extraCertificatesFile.empty() && extra.empty()) {
-        throw unusable("The file \"" + extraCertificatesFile + "\"");
-    }
-    return std::make_shared<const TrustStore>(bundle, extra);
+    return std::make_shared<TrustStore>(std::move(bundle), std::move(extraCertificatesFile));
 }
 
-TrustStore::TrustStore(std::string_view systemBundle, std::string_view extraCertificates)
-    : holdsSystemBundle_(!systemBundle.empty()), loadedAt_(std::chrono::steady_clock::now())
+TrustStore::TrustStore(std::optional<std::string> systemBundleFile, std::string extraCertificatesFile)
+    : systemBundleFile_(std::move(systemBundleFile)), extraCertificatesFile_(std::move(extraCertificatesFile))
 {
-    const ForkGuard section;
-    StoreHolder store(X509_STORE_new());
-    if (!store) {
-        throw std::bad_alloc();
-    }
-    if (holdsSystemBundle_ && addPEM(store.get(), systemBundle) == 0) {
-        throw unusable("The system's certificate bundle");
-    }
-    if (!extraCertificates.empty() && addPEM(store.get(), extraCertificates) == 0) {
-        throw unusable("The extra certificate file");
-    }
-    // As libcurl sets up a store of its own: issuers from the store come first, and an
-    // intermediate authority in it is trusted as an anchor.
-    X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-    store_ = std::move(store);
 }
 
 TrustStore::~TrustStore()
@@ -95,6 +77,32 @@ TrustStore::~TrustStore()
     // Freeing certificates may take OpenSSL's locks.
     const ForkGuard section;
     store_.reset();
+}
+
+X509_STORE* TrustStore::get()
+{
+    if (store_) {
+        return store_.get();
+    }
+    // A TLS connection asks for the store inside libcurl's section anyway; reading a local file
+    // there is bounded.
+    const ForkGuard section;
+    StoreHolder store(X509_STORE_new());
+    if (!store) {
+        throw std::bad_alloc();
+    }
+    if (systemBundleFile_) {
+        addFile(store.get(), *systemBundleFile_);
+    }
+    if (!extraCertificatesFile_.empty()) {
+        addFile(store.get(), extraCertificatesFile_);
+    }
+    // As libcurl sets up a store of its own: issuers from the store come first, and an
+    // intermediate authority in it is trusted as an anchor.
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    store_ = std::move(store);
+    loadedAt_ = std::chrono::steady_clock::now();
+    return store_.get();
 }
 
 } // namespace PellucorSDK::platform::http

@@ -1,10 +1,11 @@
 // The session's trust store holds what OpenSSL's own file loading would give for the same files,
-// and a file that cannot serve fails loudly instead of leaving a store that trusts nothing.
+// and a file that cannot serve fails loudly instead of leaving a store that trusts less.
 #include <gtest/gtest.h>
 
 #include <openssl/x509_vfy.h>
 
 #include <string>
+#include <vector>
 
 #include "TestKeys.hpp"
 #include "PellucorSDK/platform/PlatformError.hpp"
@@ -35,7 +36,7 @@ TEST(TrustStore, HoldsWhatOpenSSLLoadsFromTheSameFiles)
 {
     const std::string service = PellucorTest::keyPath("service.crt");
     const auto bundle = TrustStore::systemBundlePath();
-    const auto store = TrustStore::load(service);
+    const auto store = TrustStore::forFiles(service);
     ASSERT_TRUE(store);
     EXPECT_EQ(store->holdsSystemBundle(), bundle.has_value());
     if (bundle) {
@@ -44,11 +45,12 @@ TEST(TrustStore, HoldsWhatOpenSSLLoadsFromTheSameFiles)
     } else {
         EXPECT_EQ(objectsIn(store->get()), 1);
     }
-    // Several certificates in one file, and a key beside them, as in a merchant's PEM.
-    const TrustStore both("", PellucorTest::readFile(PellucorTest::keyPath("merchant-cert-first.pem")) +
-                                  PellucorTest::readFile(service));
-    EXPECT_EQ(objectsIn(both.get()), 2);
-    EXPECT_FALSE(both.holdsSystemBundle());
+    EXPECT_FALSE(store->expired(std::chrono::steady_clock::now()));
+    EXPECT_TRUE(store->expired(std::chrono::steady_clock::now() + TrustStore::lifetime));
+    // A certificate with its key beside it, as in a merchant's PEM file.
+    TrustStore merchant(std::nullopt, PellucorTest::keyPath("merchant-cert-first.pem"));
+    EXPECT_EQ(objectsIn(merchant.get()), objectsOpenSSLLoads({PellucorTest::keyPath("merchant-cert-first.pem")}));
+    EXPECT_FALSE(merchant.holdsSystemBundle());
 }
 
 TEST(TrustStore, AFileThatCannotServeIsAnError)
@@ -59,11 +61,13 @@ TEST(TrustStore, AFileThatCannotServeIsAnError)
     } cases[] = {
         {"missing", PellucorTest::keyPath("no-such-file.pem")},
         {"a key, no certificate", PellucorTest::keyPath("service.key")},
+        {"not PEM", PellucorTest::keyPath("passphrase.txt")},
         {"empty", "/dev/null"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
-        EXPECT_THROW(TrustStore::load(each.file), PlatformError);
+        TrustStore store(std::nullopt, each.file);
+        EXPECT_THROW(store.get(), PlatformError);
+        EXPECT_FALSE(store.expired(std::chrono::steady_clock::now() + TrustStore::lifetime)) << "nothing was read";
     }
-    EXPECT_THROW(TrustStore("", "not PEM at all"), PlatformError);
 }
