@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "ForkedChild.hpp"
 #include "LocalServiceProcess.hpp"
 #include "TemporaryFolder.hpp"
 #include "TestKeys.hpp"
@@ -47,7 +48,7 @@ namespace {
 constexpr const char* checksumKey = "shared-checksum-key";
 constexpr int callingThreads = 8;
 // A program that has not ended this long after it was started is hung.
-constexpr auto programLimit = 60s;
+constexpr std::chrono::seconds programLimit{60};
 // The program: its inherited descriptors as "ls -l" shows them ("N -> target"), then the table of
 // Unix-domain sockets, whose inode column tells those sockets apart from network ones.
 constexpr const char* listing = "ls -l /proc/self/fd; cat /proc/net/unix";
@@ -179,17 +180,7 @@ bool ended(pid_t program)
     if (program <= 0) {
         return program == 0;
     }
-    const auto deadline = std::chrono::steady_clock::now() + programLimit;
-    int status = 0;
-    while (::waitpid(program, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(program, SIGKILL);
-            ::waitpid(program, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return PellucorTest::awaitChild(program, nullptr, {programLimit, programLimit}).succeeded();
 }
 
 // What the program inherited beyond the host's own descriptors and libcurl's wake-up pair, as
