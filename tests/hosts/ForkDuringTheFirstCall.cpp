@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CallbackProbe.hpp"
+#include "ForkedChild.hpp"
 #include "LocalServiceProcess.hpp"
 #include "PaymentServiceSetup.hpp"
 #include "TestKeys.hpp"
@@ -52,34 +53,6 @@ constexpr int skipped = 77;
     ::_exit(answered ? 0 : 1);
 }
 
-// Waits for the children; those still running once none has ended for the stall limit are killed
-// and counted as hung. Gives {hung, failed}.
-std::pair<int, int> reap(std::vector<pid_t> children)
-{
-    int hung = 0;
-    int failed = 0;
-    auto lastEnd = std::chrono::steady_clock::now();
-    while (!children.empty()) {
-        int status = 0;
-        const pid_t ended = ::waitpid(-1, &status, WNOHANG);
-        if (ended > 0) {
-            std::erase(children, ended);
-            failed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
-            lastEnd = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastEnd >= stallLimit) {
-            for (const pid_t child : children) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, nullptr, 0);
-            }
-            hung = static_cast<int>(children.size());
-            children.clear();
-        } else {
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-    return {hung, failed};
-}
-
 // One round; exits 0 when every child's call was answered once.
 [[noreturn]] void forkDuringTheFirstCall(const std::string& origin)
 {
@@ -112,9 +85,9 @@ std::pair<int, int> reap(std::vector<pid_t> children)
     sessionMade = true;
     forking.join();
     const int forked = static_cast<int>(children.size());
-    const auto [hung, failed] = reap(std::move(children));
-    std::fprintf(stderr, "%d children: %d hung, %d failed\n", forked, hung, failed);
-    std::exit(hung == 0 && failed == 0 ? 0 : 1);
+    const auto end = PellucorTest::awaitChildren(std::move(children), nullptr, {stallLimit});
+    std::fprintf(stderr, "%d children: %d hung, %d failed\n", forked, end.hung, end.failed);
+    std::exit(end.hung == 0 && end.failed == 0 ? 0 : 1);
 }
 
 // This program, run again as one round; gives its wait status.

@@ -90,6 +90,44 @@ ChildEnd awaitChild(int child, const std::atomic<std::uint64_t>* progress, HangL
     return end;
 }
 
+ChildrenEnd awaitChildren(std::vector<int> children, const std::atomic<std::uint64_t>* progress, HangLimits limits)
+{
+    ChildrenEnd end;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto lastMove = start;
+    std::uint64_t seen = 0;
+    while (!children.empty()) {
+        const auto endedNow = std::erase_if(children, [&end](const int child) {
+            int status = 0;
+            const pid_t result = ::waitpid(child, &status, WNOHANG);
+            if (result == 0) {
+                return false;
+            }
+            // A child that cannot be waited for (-1) counts as failed.
+            ++end.ended;
+            end.failed += result == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+            return true;
+        });
+        const auto now = Clock::now();
+        const std::uint64_t count = progress != nullptr ? progress->load(std::memory_order_relaxed) : 0;
+        if (endedNow > 0 || count != seen) {
+            seen = count;
+            lastMove = now;
+        } else if (now - lastMove >= limits.stall || now - start >= limits.overall) {
+            for (const int child : children) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+            end.hung = static_cast<int>(children.size());
+            children.clear();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return end;
+}
+
 ChildEnd runInForkedChild(const std::function<bool()>& work, ChildExit exit, HangLimits limits)
 {
     const SharedProgress progress;

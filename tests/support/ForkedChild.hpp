@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace PellucorTest {
 
@@ -52,6 +53,20 @@ void reportProgress() noexcept;
 // Waits for `child` as runInForkedChild does, with `progress` as the counter the child bumps
 // (null: the child reports none, so `limits.stall` bounds its whole run).
 ChildEnd awaitChild(int child, const std::atomic<std::uint64_t>* progress, HangLimits limits);
+
+// How a set of children ended.
+struct ChildrenEnd {
+    int ended = 0;
+    // Ended other than with 0.
+    int failed = 0;
+    // Killed once none had ended and `progress` had not moved for the stall limit.
+    int hung = 0;
+};
+
+// Waits for every one of `children`, judged as a group: while any of them ends or `progress`
+// (null: none is reported) moves, the others are waited for; once neither has happened for
+// `limits.stall`, or `limits.overall` has passed, those still running are killed and count as hung.
+ChildrenEnd awaitChildren(std::vector<int> children, const std::atomic<std::uint64_t>* progress, HangLimits limits = {});
 
 // A counter in memory shared with children forked after it is made: progress for awaitChild (each
 // child of runInForkedChild gets its own; reportProgress bumps the one of the calling process), or
