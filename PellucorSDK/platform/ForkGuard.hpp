@@ -9,7 +9,8 @@ namespace PellucorSDK::platform {
 // already holds one (guards nest). Cheap to hold; never hold one across host code, nor make one
 // while holding a lock that the fork hooks take. Nothing inside a section may wait without a bound
 // (for the network, another thread, or a write to a pipe or terminal): every fork would wait too.
-// Making one also sets up the process's OpenSSL (ProcessLifetime::begin).
+// Making one also sets up the process's OpenSSL, and ends the calling thread's OpenSSL state inside a
+// section when the thread ends (ProcessLifetime::begin).
 class ForkGuard {
 public:
     ForkGuard();

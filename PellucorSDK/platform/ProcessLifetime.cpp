@@ -25,6 +25,26 @@ struct ForkHooks {
     std::function<void()> child;
 };
 
+// Ends, when its thread ends, what OpenSSL keeps for that thread (its error state, random
+// generators and the like), inside a ForkGuard section. Left to OpenSSL, its own thread-end hook
+// frees them under a process-wide lock of OpenSSL's, outside any section, and a child forked in
+// that moment would find the lock held by a thread it does not have. The C library destroys a
+// thread's C++ thread-local objects before it runs such hooks, which then find nothing left to do.
+// Of the libraries the calls use, only OpenSSL frees per-thread state when a thread ends: libcurl
+// and ICU keep none.
+struct ThreadState {
+    ThreadState() = default;
+    ThreadState(const ThreadState&) = delete;
+    ThreadState& operator=(const ThreadState&) = delete;
+    ~ThreadState()
+    {
+        const ForkGuard section;
+        OPENSSL_thread_stop();
+    }
+};
+
+thread_local ThreadState threadState;
+
 // Whether this thread runs the process's exit steps. A forked child's one thread keeps the value of
 // the thread that forked.
 thread_local bool runsTheExitSteps = false;
@@ -183,6 +203,8 @@ void ProcessLifetime::begin()
         hooks();
         OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     });
+    // The first use on this thread arranges for its state to end inside a section.
+    static_cast<void>(&threadState);
 }
 
 bool ProcessLifetime::exiting() noexcept { return hooks().exitBegun; }

@@ -33,7 +33,9 @@ public:
 
     // Sets up OpenSSL for the process; called inside a ForkGuard section before the library first
     // uses OpenSSL, cheap after the first call. Where the library is the first to initialise
-    // OpenSSL, OpenSSL registers no exit hook of its own.
+    // OpenSSL, OpenSSL registers no exit hook of its own. When the calling thread ends, what
+    // OpenSSL keeps for it is freed inside a ForkGuard section, so that no fork copies a lock that
+    // the thread's end holds.
     static void begin();
     // Whether the process has begun to exit. A forked child is exiting only if the thread that
     // forked was running the exit; a child of any other thread starts afresh.

@@ -1,0 +1,218 @@
+// A host whose threads come and go while another thread forks. A thread that used OpenSSL frees
+// its per-thread state when it ends, under a lock of OpenSSL's own; a child forked in that moment
+// would inherit the lock as held and hang at its first use of OpenSSL on a thread new to it.
+//
+// Each round is a fresh process (this program, run again) with its own TMPDIR. Four loops start
+// threads that end again, in one of two ways (one table row each):
+// - host threads: each makes one call, waits for its answer and ends;
+// - the library's own threads: each loop makes a session, has it serve one HTTPS request and
+//   destroys it, which ends the session's thread.
+// Meanwhile a plain thread, one that never calls the library, forks a child every 2 ms; each child
+// makes one call, which must be answered once, and leaves through exit(), whose steps remove its
+// scratch directory. Children are judged hung when none has ended and none has made progress for
+// the stall limit; the round's TMPDIR must end empty.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "CallbackProbe.hpp"
+#include "ForkedChild.hpp"
+#include "LocalServiceProcess.hpp"
+#include "PaymentServiceSetup.hpp"
+#include "TemporaryFolder.hpp"
+#include "TestKeys.hpp"
+#include "ThisProgram.hpp"
+#include "PellucorSDK/PellucorSDK.h"
+#include "PellucorSDK/platform/MainQueue.hpp"
+#include "PellucorSDK/platform/http/Session.hpp"
+
+using namespace PellucorSDK;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* checksumKey = "shared-checksum-key";
+constexpr const char* roundArgument = "--round";
+constexpr int roundsPerWay = 3;
+constexpr int loopsPerRound = 4;
+constexpr int childrenPerRound = 80;
+constexpr auto pauseBetweenForks = 2ms;
+constexpr auto stallLimit = 30s;
+// Exit status of a program that skips (CTest's SKIP_RETURN_CODE).
+constexpr int skipped = 77;
+
+// One status call from the calling thread; true when it ended in exactly one completion.
+bool statusCallAnswered()
+{
+    const PellucorSDKService sdk(false, checksumKey, PellucorTest::serviceCertificate(), PellucorTest::merchantKeyText(),
+                                 PellucorTest::merchantPassphrase());
+    PellucorTest::CallbackProbe<GetDeeplinkStatusResponse> probe;
+    sdk.getDeeplinkStatus("M1", "P2", "R3", probe.completion(), probe.failureBlock());
+    return probe.awaitExactlyOneCallback(60s) && probe.completions() == 1;
+}
+
+class FixedRequest final : public platform::http::URLRequestConvertible {
+public:
+    explicit FixedRequest(platform::http::URLRequest request) : request_(std::move(request)) {}
+    platform::http::URLRequest makeURLRequest() const override { return request_; }
+
+private:
+    platform::http::URLRequest request_;
+};
+
+// A session of the library's own serves one HTTPS request to the service and is destroyed, which
+// ends its thread; true when the request was answered.
+bool sessionServesOneRequest(const std::string& origin)
+{
+    platform::http::Session session;
+    session.trustAdditionalCertificates(PellucorTest::keyPath("service.crt"));
+    platform::http::URLRequest request;
+    request.url = origin + "/api/merchantenc/get-deeplink-status";
+    request.method = "POST";
+    request.body = "{}";
+    std::promise<bool> answered;
+    session.request(std::make_unique<FixedRequest>(std::move(request)))
+        .responseString([](const std::function<void()>& task) { task(); },
+                        [&answered](const platform::http::DataResponse<std::string>& response) {
+                            answered.set_value(response.response.has_value());
+                        });
+    auto reply = answered.get_future();
+    return reply.wait_for(60s) == std::future_status::ready && reply.get();
+}
+
+struct WayOfEnding {
+    const char* name;
+    // What one thread that ends did, given the service's origin; true when it went as it must.
+    bool (*threadThatEnds)(const std::string& origin);
+};
+
+const WayOfEnding waysOfEnding[] = {
+    {"host threads that each make one call",
+     [](const std::string&) {
+         bool answered = false;
+         std::thread caller([&answered] { answered = statusCallAnswered(); });
+         caller.join();
+         return answered;
+     }},
+    {"sessions whose threads end", sessionServesOneRequest},
+};
+
+[[noreturn]] void childMakesACall(const PellucorTest::SharedProgress& progress, const std::string& origin)
+{
+    progress.reportHere();
+    PellucorTest::PaymentServiceSetup::pointLibraryAt(origin);
+    const bool answered = statusCallAnswered();
+    PellucorTest::reportProgress();
+    if (!answered) {
+        std::fprintf(stderr, "a child's call was not answered once\n");
+    }
+    std::exit(answered ? 0 : 1);
+}
+
+// One round; exits 0 when every child's call was answered once and every thread's work went as
+// it must.
+[[noreturn]] void forkWhileThreadsEnd(const WayOfEnding& way, const std::string& origin)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A child forked while another thread allocates can hang inside AddressSanitizer's allocator,
+    // and ThreadSanitizer does not support threads started in a child of a threaded process.
+    std::exit(skipped);
+#endif
+    std::freopen("/dev/null", "w", stdout);
+    PellucorTest::PaymentServiceSetup::pointLibraryAt(origin);
+    // Replies are opened at once on the session's thread: no thread of the host serves the queue.
+    platform::MainQueue::setExecutor([](platform::MainQueue::Task task) { task(); });
+    std::atomic<bool> forking{true};
+    std::atomic<int> threadsEnded{0};
+    std::atomic<int> threadsFailed{0};
+    std::vector<std::thread> loops;
+    for (int loop = 0; loop < loopsPerRound; ++loop) {
+        loops.emplace_back([&] {
+            while (forking) {
+                threadsFailed += way.threadThatEnds(origin) ? 0 : 1;
+                ++threadsEnded;
+            }
+        });
+    }
+    while (threadsEnded < loopsPerRound) {
+        std::this_thread::sleep_for(1ms);
+    }
+    const PellucorTest::SharedProgress progress;
+    std::vector<int> children;
+    std::thread forker([&] {
+        for (int child = 0; child < childrenPerRound; ++child) {
+            const pid_t forked = ::fork();
+            if (forked == 0) {
+                childMakesACall(progress, origin);
+            }
+            if (forked > 0) {
+                children.push_back(forked);
+            }
+            std::this_thread::sleep_for(pauseBetweenForks);
+        }
+    });
+    forker.join();
+    forking = false;
+    for (auto& loop : loops) {
+        loop.join();
+    }
+    const int forked = static_cast<int>(children.size());
+    const auto end = PellucorTest::awaitChildren(std::move(children), progress.counter(), {stallLimit});
+    std::fprintf(stderr, "%s: %d children: %d hung, %d failed; %d threads ended, %d failed\n", way.name, forked,
+                 end.hung, end.failed, threadsEnded.load(), threadsFailed.load());
+    std::exit(forked == childrenPerRound && end.hung == 0 && end.failed == 0 && threadsFailed == 0 ? 0 : 1);
+}
+
+// This program, run again as one round with its own TMPDIR; gives its wait status.
+int runRound(std::size_t way, const std::string& origin, const std::string& scratch)
+{
+    const pid_t child = PellucorTest::spawnThisProgram({roundArgument, std::to_string(way), origin},
+                                                       PellucorTest::environmentWith({"TMPDIR=" + scratch}));
+    int status = -1;
+    if (child > 0) {
+        ::waitpid(child, &status, 0);
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string_view(argv[1]) == roundArgument) {
+        forkWhileThreadsEnd(waysOfEnding[std::stoul(argv[2])], argv[3]);
+    }
+    PellucorTest::LocalServiceProcess service(checksumKey);
+    const std::string& endpoint = service.testEndpoint();
+    const std::string origin = endpoint.substr(0, endpoint.find("/api/"));
+    bool allPassed = true;
+    for (std::size_t way = 0; way < std::size(waysOfEnding); ++way) {
+        int passed = 0;
+        int leftScratch = 0;
+        for (int round = 0; round < roundsPerWay; ++round) {
+            const PellucorTest::TemporaryFolder scratch("threads-end");
+            const int status = runRound(way, origin, scratch.path());
+            if (WIFEXITED(status) && WEXITSTATUS(status) == skipped) {
+                std::printf("skipped: this sanitizer does not allow what the rounds do\n");
+                return skipped;
+            }
+            passed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+            leftScratch += std::filesystem::is_empty(scratch.path()) ? 0 : 1;
+        }
+        std::printf("%s: %d of %d rounds had every child answered once; %d left scratch files\n",
+                    waysOfEnding[way].name, passed, roundsPerWay, leftScratch);
+        allPassed = allPassed && passed == roundsPerWay && leftScratch == 0;
+    }
+    return allPassed ? 0 : 1;
+}
