@@ -55,13 +55,14 @@ struct Hooks {
     // stays held by the forking thread, which the child does not have). The child is exiting only
     // if the thread that forked was: a thread that runs exit() in the parent is not in the child.
     // Such a child starts its exit afresh, and since the parent's exit has already taken the
-    // process's exit handler, the child needs it registered again.
+    // process's exit handler, the child needs it registered again; so does a child of a process
+    // that had not yet registered it again itself, at any depth.
     Hooks(const Hooks& parent, ForkedChild)
         : exitBegun(parent.exitBegun.load() && runsTheExitSteps),
           stepsBegun(runsTheExitSteps ? parent.stepsBegun : 0),
           exit(parent.exit),
           fork(parent.fork),
-          exitHandlerTaken(parent.exitBegun.load() && !runsTheExitSteps),
+          exitHandlerTaken(parent.exitHandlerTaken.load() || (parent.exitBegun.load() && !runsTheExitSteps)),
           inherited(&parent)
     {
     }
@@ -116,10 +117,15 @@ Hooks& hooks()
     return *currentHooks.load(std::memory_order_acquire);
 }
 
-// In a child whose parent's exit had taken the exit handler: registers it again, once.
+// In a child whose parent's exit had taken the exit handler: registers it again, once. No fork comes
+// between taking the flag and registering, so a child forked meanwhile has one or the other.
 void registerExitHandlerAgain(Hooks& state)
 {
-    if (state.exitHandlerTaken.load(std::memory_order_acquire) && state.exitHandlerTaken.exchange(false)) {
+    if (!state.exitHandlerTaken.load(std::memory_order_acquire)) {
+        return;
+    }
+    const ForkGuard section;
+    if (state.exitHandlerTaken.exchange(false)) {
         std::atexit(runExitHooks);
     }
 }

@@ -1,7 +1,8 @@
 // A host that forks: a call made in the child is served by a session of the child's own and ends
 // in exactly one callback, while the parent's session (whose connections the child shares) goes on;
-// forks on one thread never stop replies that the host's executor runs at once on another; and a
-// child is exiting only when its own thread is.
+// forks on one thread never stop replies that the host's executor runs at once on another; a child
+// is exiting only when its own thread is; and every process forked during an exit removes its own
+// scratch directory when it exits.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -133,6 +134,37 @@ struct ForkedDuringExit {
     PellucorTest::SharedProgress callRefusedAtOnce;
     PellucorTest::SharedProgress endedWithZero;
 };
+
+// In a process forked during its parent's exit: notes whether it sees itself exiting and whether its
+// one call is answered.
+void callInAProcessForkedDuringExit(const ForkedDuringExit& seen, const PellucorSDKService& sdk)
+{
+    leakCheckOff = true;
+    if (platform::ProcessLifetime::exiting()) {
+        seen.sawItselfExiting.increment();
+    }
+    if (statusCallCompletes(sdk)) {
+        seen.callAnswered.increment();
+    }
+    PellucorTest::reportProgress();
+}
+
+// Forks; the child runs `inChild` and then goes on from where fork() returned, while the parent waits
+// for it and notes whether it ended with 0.
+void forkAndAwait(const ForkedDuringExit& seen, const std::function<void()>& inChild)
+{
+    const PellucorTest::SharedProgress progress;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        progress.reportHere();
+        inChild();
+        return;
+    }
+    seen.forked.increment();
+    if (child > 0 && PellucorTest::awaitChild(child, progress.counter(), {}).succeeded()) {
+        seen.endedWithZero.increment();
+    }
+}
 
 // A handler of the process's exit that runs after the library's exit steps (it was registered
 // before the library's first use): in a process that a test arms, the exiting thread forks there.
@@ -363,62 +395,93 @@ TEST(Fork, AChildForkedOnTheLibrarysThreadIsAnsweredAndNeverServesTheParent)
     }
 }
 
-// A completion runs on the library's thread while the main thread is in exit(), which waits for it,
-// and forks. The thread that exits is not in the child, so the child is not exiting: its own call is
-// answered, and when the completion returns the copy of the library's thread ends the child with
-// 0, after the child's own exit steps (no scratch file is left).
-TEST(Fork, AChildForkedWhileAnotherThreadExitsStartsFresh)
+// Where a process forks while its main thread is in exit(), which waits for a completion running on
+// the library's thread.
+struct ForkWhileAnotherThreadExits {
+    const char* name;
+    // The completion forks; else a plain thread of the host does, while the completion waits.
+    bool inTheCompletion;
+    // How many processes are forked in a line, each forking the next at once, before its first call.
+    int generations;
+};
+
+// Forks a line of `generations` processes: each forks the next at once, before its first use of the
+// library, then makes one call. Those below the first leave through exit(); the first too, unless
+// it is to go on from where fork() returned.
+void forkALine(const ForkedDuringExit& seen, const PellucorSDKService& sdk, int generations, bool leaveThroughExit)
+{
+    forkAndAwait(seen, [&] {
+        if (generations > 1) {
+            forkALine(seen, sdk, generations - 1, true);
+        }
+        callInAProcessForkedDuringExit(seen, sdk);
+        if (leaveThroughExit) {
+            std::exit(0);
+        }
+    });
+}
+
+// The thread that exits is not in a child forked by another thread, so the child is not exiting,
+// nor is any process it forks in turn: each one's call is answered, and each ends with 0 after its
+// own exit steps, which remove its scratch directory. A child forked in the completion returns
+// into it, and its copy of the library's thread ends it; the others leave through exit().
+TEST(Fork, ProcessesForkedWhileAnotherThreadExitsStartFresh)
 {
     PellucorTest::LocalServiceProcess service(checksumKey);
     // The session's thread has started and waits when the process is forked (a thread still
     // starting up may hold the sanitizer's allocator lock, which no child could then take).
     ASSERT_TRUE(statusCallCompletes(facade()));
-    const PellucorTest::TemporaryFolder scratch("fork-while-exiting");
-    const ForkedDuringExit seen;
-    expectChildSucceeded(runInForkedChild([&]() -> bool {
-        ::setenv("TMPDIR", scratch.path().c_str(), 1);
-        platform::MainQueue::setExecutor([](platform::MainQueue::Task task) { task(); });
-        const auto sdk = facade();
-        std::atomic<bool> inCompletion{false};
-        sdk.getDeeplinkStatus(
-            "M1", "P2", "R3",
-            [&](const GetDeeplinkStatusResponse&) {
-                inCompletion = true;
-                if (!awaitExitSteps()) {
-                    return;
+    const ForkWhileAnotherThreadExits cases[] = {
+        {"the completion forks a child", true, 1},
+        {"the completion forks a child, which forks a grandchild", true, 2},
+        {"a plain thread forks a child, which forks a grandchild", false, 2},
+    };
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        const PellucorTest::TemporaryFolder scratch("fork-while-exiting");
+        const ForkedDuringExit seen;
+        expectChildSucceeded(runInForkedChild([&]() -> bool {
+            ::setenv("TMPDIR", scratch.path().c_str(), 1);
+            platform::MainQueue::setExecutor([](platform::MainQueue::Task task) { task(); });
+            const auto sdk = facade();
+            std::atomic<bool> inCompletion{false};
+            std::atomic<bool> forked{false};
+            const auto forkDuringExit = [&] {
+                if (awaitExitSteps()) {
+                    forkALine(seen, sdk, scenario.generations, !scenario.inTheCompletion);
                 }
-                const PellucorTest::SharedProgress progress;
-                const pid_t child = ::fork();
-                if (child == 0) {
-                    leakCheckOff = true;
-                    progress.reportHere();
-                    if (platform::ProcessLifetime::exiting()) {
-                        seen.sawItselfExiting.increment();
+                forked = true;
+            };
+            sdk.getDeeplinkStatus(
+                "M1", "P2", "R3",
+                [&](const GetDeeplinkStatusResponse&) {
+                    inCompletion = true;
+                    if (scenario.inTheCompletion) {
+                        forkDuringExit();
                     }
-                    if (statusCallCompletes(sdk)) {
-                        seen.callAnswered.increment();
+                    const auto end = std::chrono::steady_clock::now() + 90s;
+                    while (!forked && std::chrono::steady_clock::now() < end) {
+                        std::this_thread::sleep_for(1ms);
                     }
-                    PellucorTest::reportProgress();
-                    return;
-                }
-                seen.forked.increment();
-                if (child > 0 && PellucorTest::awaitChild(child, progress.counter(), {}).succeeded()) {
-                    seen.endedWithZero.increment();
-                }
-            },
-            [](const ErrorEvent&) {});
-        while (!inCompletion) {
-            std::this_thread::sleep_for(1ms);
-        }
-        std::exit(0);
-    },
-        // Longer than the stall limit by which this process judges its own child.
-        ChildExit::throughExit, {90s, 240s}));
-    ASSERT_EQ(seen.forked.value(), 1U);
-    EXPECT_EQ(seen.sawItselfExiting.value(), 0U);
-    EXPECT_EQ(seen.callAnswered.value(), 1U) << "the child's call was refused as if the child were exiting";
-    EXPECT_EQ(seen.endedWithZero.value(), 1U) << "the child did not end with 0 when its callback returned";
-    EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "a scratch file or folder was left behind";
+                },
+                [](const ErrorEvent&) {});
+            if (!scenario.inTheCompletion) {
+                std::thread(forkDuringExit).detach();
+            }
+            while (!inCompletion) {
+                std::this_thread::sleep_for(1ms);
+            }
+            std::exit(0);
+        },
+            // Longer than the stall limit by which this process judges its own child.
+            ChildExit::throughExit, {90s, 240s}));
+        const auto processes = static_cast<std::uint64_t>(scenario.generations);
+        ASSERT_EQ(seen.forked.value(), processes);
+        EXPECT_EQ(seen.sawItselfExiting.value(), 0U);
+        EXPECT_EQ(seen.callAnswered.value(), processes) << "a call was refused as if its process were exiting";
+        EXPECT_EQ(seen.endedWithZero.value(), processes) << "a process did not end with 0";
+        EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "a scratch file or folder was left behind";
+    }
 }
 
 // The thread that exits forks in an exit handler that runs after the library's exit steps: that
