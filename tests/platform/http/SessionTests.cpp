@@ -259,12 +259,14 @@ TEST(Session, IdleAndWholeExchangeTimeLimits)
         std::optional<HTTPError::TaskFailure> failure; // absent: succeeds
     };
     const Case cases[] = {
-        {"/silent", milliseconds(300), milliseconds(10'000), HTTPError::TaskFailure::idleTimeout},
+        {"/silent", milliseconds(1000), milliseconds(10'000), HTTPError::TaskFailure::idleTimeout},
         {"/trickle-long", milliseconds(1000), milliseconds(500), HTTPError::TaskFailure::resourceTimeout},
         {"/trickle-short", milliseconds(1000), milliseconds(10'000), std::nullopt},
     };
+    std::size_t requestsSent = 0;
     for (const auto& each : cases) {
         SCOPED_TRACE(each.path);
+        ++requestsSent;
         auto configuration = declining();
         configuration.requestTimeout = each.idle;
         configuration.resourceTimeout = each.whole;
@@ -281,6 +283,8 @@ TEST(Session, IdleAndWholeExchangeTimeLimits)
         EXPECT_EQ(error.originalError()->taskFailure(), each.failure) << error.what();
         EXPECT_TRUE(error.originalError()->isTimeout());
         EXPECT_LT(std::chrono::steady_clock::now() - started, serverTakes / 2) << "waited for the server";
+        // A busy server may read the request only after the client gave up on it.
+        ASSERT_TRUE(server.waitForRequests(requestsSent, serverTakes));
         EXPECT_EQ(server.requestCount(each.path), 1U);
     }
 }
