@@ -90,17 +90,6 @@ constexpr int skipped = 77;
     std::exit(end.hung == 0 && end.failed == 0 ? 0 : 1);
 }
 
-// This program, run again as one round; gives its wait status.
-int runRound(const std::string& origin)
-{
-    const pid_t child = PellucorTest::spawnThisProgram({roundArgument, origin}, PellucorTest::environmentWith({}));
-    int status = -1;
-    if (child > 0) {
-        ::waitpid(child, &status, 0);
-    }
-    return status;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,7 +102,7 @@ int main(int argc, char** argv)
     const std::string origin = endpoint.substr(0, endpoint.find("/api/"));
     int passed = 0;
     for (int round = 0; round < rounds; ++round) {
-        const int status = runRound(origin);
+        const int status = PellucorTest::runThisProgram({roundArgument, origin}, PellucorTest::environmentWith({}));
         if (WIFEXITED(status) && WEXITSTATUS(status) == skipped) {
             std::printf("skipped: this sanitizer does not allow what the rounds do\n");
             return skipped;

@@ -174,18 +174,6 @@ const WayOfEnding waysOfEnding[] = {
     std::exit(forked == childrenPerRound && end.hung == 0 && end.failed == 0 && threadsFailed == 0 ? 0 : 1);
 }
 
-// This program, run again as one round with its own TMPDIR; gives its wait status.
-int runRound(std::size_t way, const std::string& origin, const std::string& scratch)
-{
-    const pid_t child = PellucorTest::spawnThisProgram({roundArgument, std::to_string(way), origin},
-                                                       PellucorTest::environmentWith({"TMPDIR=" + scratch}));
-    int status = -1;
-    if (child > 0) {
-        ::waitpid(child, &status, 0);
-    }
-    return status;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -202,7 +190,9 @@ int main(int argc, char** argv)
         int leftScratch = 0;
         for (int round = 0; round < roundsPerWay; ++round) {
             const PellucorTest::TemporaryFolder scratch("threads-end");
-            const int status = runRound(way, origin, scratch.path());
+            // This program, run again as one round with its own TMPDIR.
+            const int status = PellucorTest::runThisProgram({roundArgument, std::to_string(way), origin},
+                                                            PellucorTest::environmentWith({"TMPDIR=" + scratch.path()}));
             if (WIFEXITED(status) && WEXITSTATUS(status) == skipped) {
                 std::printf("skipped: this sanitizer does not allow what the rounds do\n");
                 return skipped;

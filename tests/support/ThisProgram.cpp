@@ -1,5 +1,7 @@
 #include "ThisProgram.hpp"
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -48,6 +50,16 @@ pid_t spawnThisProgram(const std::vector<std::string>& arguments, const std::vec
     const auto envp = pointersTo(environmentTexts);
     pid_t child = -1;
     return posix_spawn(&child, program.c_str(), actions, nullptr, argv.data(), envp.data()) == 0 ? child : -1;
+}
+
+int runThisProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+{
+    const pid_t child = spawnThisProgram(arguments, environment);
+    int status = -1;
+    if (child > 0) {
+        ::waitpid(child, &status, 0);
+    }
+    return status;
 }
 
 } // namespace PellucorTest

@@ -17,4 +17,8 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& replace
 pid_t spawnThisProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                        const posix_spawn_file_actions_t* actions = nullptr);
 
+// Starts this program again as spawnThisProgram does and waits for it; gives its wait status, or -1
+// when it could not start.
+int runThisProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment);
+
 } // namespace PellucorTest
