@@ -19,25 +19,14 @@ using PellucorSDK::platform::MainQueue;
 
 namespace {
 
-LocalServiceBench& fixture()
-{
-    static LocalServiceBench bench;
-    return bench;
-}
-
 void LibraryCall(benchmark::State& state, Peer peer)
 {
-    auto& bench = fixture();
+    auto& bench = LocalServiceBench::shared();
     bench.usePeer(peer);
     const LocalServiceBench::QuietOutput quiet;
     for (auto _ : state) {
         bool succeeded = false;
-        bench.startPayment(
-            [&succeeded](PellucorSDK::StartDeeplinkResponse reply) {
-                succeeded = reply.responseCode == "00";
-                MainQueue::stop();
-            },
-            [](const PellucorSDK::ErrorEvent&) { MainQueue::stop(); });
+        bench.startPaymentThatStopsTheQueue(succeeded);
         MainQueue::run();
         if (!succeeded) {
             state.SkipWithError("the call failed");
@@ -49,7 +38,7 @@ void LibraryCall(benchmark::State& state, Peer peer)
 // One easy handle kept across iterations, so its connection is reused as the session's is.
 void RawCall(benchmark::State& state, Peer peer)
 {
-    auto& bench = fixture();
+    auto& bench = LocalServiceBench::shared();
     bench.usePeer(peer);
     const LocalServiceBench::EasyHandle easy(curl_easy_init());
     const auto headers = bench.rawHeaders();

@@ -31,12 +31,6 @@ constexpr int callsInFlight = 1000;
 constexpr long connectionsPerHost = 6;
 constexpr auto batchTimeLimit = std::chrono::seconds(120);
 
-LocalServiceBench& fixture()
-{
-    static LocalServiceBench bench;
-    return bench;
-}
-
 // What one side's batches gave: the counts of the last batch, the mean wall time, the worst memory.
 struct LoadFigures {
     int completed = 0;
@@ -103,7 +97,7 @@ std::string sideName(const char* client, Peer peer)
 
 void LibraryLoad(benchmark::State& state, Peer peer)
 {
-    auto& bench = fixture();
+    auto& bench = LocalServiceBench::shared();
     bench.usePeer(peer);
     for (auto _ : state) {
         const long baseline = LocalServiceBench::startMemoryMeasurement();
@@ -184,7 +178,7 @@ void runRawBatch(CURLM* multi, const LocalServiceBench& bench, Tally& tally)
 
 void RawLoad(benchmark::State& state, Peer peer)
 {
-    auto& bench = fixture();
+    auto& bench = LocalServiceBench::shared();
     bench.usePeer(peer);
     // Kept across batches, like the library's session: one connection cache.
     const MultiHandle multi(curl_multi_init());

@@ -28,6 +28,7 @@
 #include "LocalHttpServer.hpp"
 #include "LocalPaymentService.hpp"
 #include "PellucorSDK/platform/JSON.hpp"
+#include "PellucorSDK/platform/MainQueue.hpp"
 #include "PellucorSDK/platform/Reachability.hpp"
 #include "PellucorSDK/records/Checksum.hpp"
 #include "PellucorSDK/records/StartDeeplinkRequest.hpp"
@@ -116,12 +117,31 @@ public:
     LocalServiceBench(const LocalServiceBench&) = delete;
     LocalServiceBench& operator=(const LocalServiceBench&) = delete;
 
+    // The benchmark program's one fixture, made on first use: its peers serve every benchmark.
+    static LocalServiceBench& shared()
+    {
+        static LocalServiceBench bench;
+        return bench;
+    }
+
     // The call every benchmark makes: a start-deeplink payment through the facade.
     void startPayment(std::function<void(PellucorSDK::StartDeeplinkResponse)> completion,
                       PellucorSDK::PellucorSDKService::FailureBlock failureBlock) const
     {
         const auto [merchant, transaction, buyer] = payment();
         sdk_.startDeeplink(merchant, transaction, buyer, std::move(completion), std::move(failureBlock));
+    }
+
+    // That call, for a benchmark that serves the main queue with run(): either callback stops the
+    // queue, and `succeeded` is set when the reply's response code is "00".
+    void startPaymentThatStopsTheQueue(bool& succeeded) const
+    {
+        startPayment(
+            [&succeeded](PellucorSDK::StartDeeplinkResponse reply) {
+                succeeded = reply.responseCode == "00";
+                PellucorSDK::platform::MainQueue::stop();
+            },
+            [](const PellucorSDK::ErrorEvent&) { PellucorSDK::platform::MainQueue::stop(); });
     }
 
     // The raw baseline's request: the same exchange, its body sealed once in advance.

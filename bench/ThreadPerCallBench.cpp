@@ -23,12 +23,6 @@ using PellucorSDK::platform::MainQueue;
 
 namespace {
 
-LocalServiceBench& fixture()
-{
-    static LocalServiceBench bench;
-    return bench;
-}
-
 void countCallsPerSecond(benchmark::State& state)
 {
     state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -36,20 +30,12 @@ void countCallsPerSecond(benchmark::State& state)
 
 void LibraryThreadPerCall(benchmark::State& state, Peer peer)
 {
-    auto& bench = fixture();
+    auto& bench = LocalServiceBench::shared();
     bench.usePeer(peer);
     const LocalServiceBench::QuietOutput quiet;
     for (auto _ : state) {
         bool succeeded = false;
-        std::thread caller([&bench, &succeeded] {
-            bench.startPayment(
-                [&succeeded](PellucorSDK::StartDeeplinkResponse reply) {
-                    succeeded = reply.responseCode == "00";
-                    MainQueue::stop();
-                },
-                [](const PellucorSDK::ErrorEvent&) { MainQueue::stop(); });
-        });
-        caller.join();
+        std::thread([&bench, &succeeded] { bench.startPaymentThatStopsTheQueue(succeeded); }).join();
         MainQueue::run();
         if (!succeeded) {
             state.SkipWithError("the call failed");
@@ -61,7 +47,7 @@ void LibraryThreadPerCall(benchmark::State& state, Peer peer)
 
 void RawThreadPerCall(benchmark::State& state, Peer peer)
 {
-    auto& bench = fixture();
+    auto& bench = LocalServiceBench::shared();
     bench.usePeer(peer);
     const LocalServiceBench::EasyHandle easy(curl_easy_init());
     const auto headers = bench.rawHeaders();

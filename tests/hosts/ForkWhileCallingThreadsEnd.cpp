@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "../platform/http/SessionTestSupport.hpp"
 #include "CallbackProbe.hpp"
 #include "ForkedChild.hpp"
 #include "LocalServiceProcess.hpp"
@@ -62,27 +63,15 @@ bool statusCallAnswered()
     return probe.awaitExactlyOneCallback(60s) && probe.completions() == 1;
 }
 
-class FixedRequest final : public platform::http::URLRequestConvertible {
-public:
-    explicit FixedRequest(platform::http::URLRequest request) : request_(std::move(request)) {}
-    platform::http::URLRequest makeURLRequest() const override { return request_; }
-
-private:
-    platform::http::URLRequest request_;
-};
-
 // A session of the library's own serves one HTTPS request to the service and is destroyed, which
 // ends its thread; true when the request was answered.
 bool sessionServesOneRequest(const std::string& origin)
 {
     platform::http::Session session;
     session.trustAdditionalCertificates(PellucorTest::keyPath("service.crt"));
-    platform::http::URLRequest request;
-    request.url = origin + "/api/merchantenc/get-deeplink-status";
-    request.method = "POST";
-    request.body = "{}";
     std::promise<bool> answered;
-    session.request(std::make_unique<FixedRequest>(std::move(request)))
+    session.request(std::make_unique<SessionTesting::FixedSource>(
+                        SessionTesting::makeRequest(origin + "/api/merchantenc/get-deeplink-status", "POST", "{}")))
         .responseString([](const std::function<void()>& task) { task(); },
                         [&answered](const platform::http::DataResponse<std::string>& response) {
                             answered.set_value(response.response.has_value());

@@ -177,28 +177,20 @@ struct ForkInAnExitHandler {
             return;
         }
         const auto& seen = *forkAtTheEndOfExit;
-        const PellucorTest::SharedProgress progress;
-        const pid_t child = ::fork();
-        if (child != 0) {
-            seen.forked.increment();
-            if (child > 0 && PellucorTest::awaitChild(child, progress.counter(), {}).succeeded()) {
-                seen.endedWithZero.increment();
+        forkAndAwait(seen, [&seen] {
+            leakCheckOff = true;
+            if (platform::ProcessLifetime::exiting()) {
+                seen.sawItselfExiting.increment();
             }
-            return;
-        }
-        leakCheckOff = true;
-        progress.reportHere();
-        if (platform::ProcessLifetime::exiting()) {
-            seen.sawItselfExiting.increment();
-        }
-        // A call made now ends at once, on this thread, in noInternetConnection.
-        CallbackProbe<GetDeeplinkStatusResponse> probe;
-        facade().getDeeplinkStatus("M1", "P2", "R3", probe.completion(), probe.failureBlock());
-        const auto event = probe.event();
-        if (probe.calls() == 1 && event && event->kind() == ErrorEvent::Kind::noInternetConnection) {
-            seen.callRefusedAtOnce.increment();
-        }
-        PellucorTest::reportProgress();
+            // A call made now ends at once, on this thread, in noInternetConnection.
+            CallbackProbe<GetDeeplinkStatusResponse> probe;
+            facade().getDeeplinkStatus("M1", "P2", "R3", probe.completion(), probe.failureBlock());
+            const auto event = probe.event();
+            if (probe.calls() == 1 && event && event->kind() == ErrorEvent::Kind::noInternetConnection) {
+                seen.callRefusedAtOnce.increment();
+            }
+            PellucorTest::reportProgress();
+        });
         // The child goes on with its exit from here.
     }
 } forkInAnExitHandler;
