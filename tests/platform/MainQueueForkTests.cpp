@@ -96,8 +96,9 @@ TEST(MainQueueFork, TasksThatTheExecutorRunsAtOnceAndForksOnAnotherThreadBothGoO
         [] {
             MainQueue::setExecutor([](MainQueue::Task task) { task(); });
             const PellucorTest::ForkingThread forking;
+            const PellucorTest::LoopBesideForks loop(forking, 2000);
             int ran = 0;
-            while (ran < 2000 || forking.forks() < 20) {
+            while (loop.goOn(ran)) {
                 MainQueue::async([&ran] {
                     const ForkGuard section;
                     ++ran;

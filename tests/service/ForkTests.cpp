@@ -271,6 +271,7 @@ TEST(Fork, RepliesThatTheExecutorRunsAtOnceAndForksOnAnotherThreadBothGoOn)
             std::atomic<int> completions{0};
             std::atomic<int> failures{0};
             const ForkingThread forking;
+            const PellucorTest::LoopBesideForks loop(forking, calls);
             for (int call = 0; call < calls; ++call) {
                 sdk.getDeeplinkStatus(
                     "M1", "P" + std::to_string(call), "R",
@@ -280,7 +281,7 @@ TEST(Fork, RepliesThatTheExecutorRunsAtOnceAndForksOnAnotherThreadBothGoOn)
                     },
                     [&failures](const ErrorEvent&) { ++failures; });
             }
-            while (completions + failures < calls || forking.forks() < 20) {
+            while (completions + failures < calls || loop.goOn(completions + failures)) {
                 std::this_thread::sleep_for(1ms);
             }
             return completions == calls;
@@ -299,14 +300,15 @@ TEST(Fork, OpensThatTheExecutorRunsAtOnceAndForksOnAnotherThreadBothGoOn)
             const std::string key = PellucorTest::merchantKeyText();
             const std::string passphrase = PellucorTest::merchantPassphrase();
             int opened = 0;
+            int open = 0;
             const ForkingThread forking;
-            for (int open = 0; open < 300 || forking.forks() < 20; ++open) {
+            for (const PellucorTest::LoopBesideForks loop(forking, 300); loop.goOn(open); ++open) {
                 platform::MainQueue::async([&] {
                     opened += pkcs7Security::decryptText(sealed, key, passphrase).empty() ? 0 : 1;
                     PellucorTest::reportProgress();
                 });
             }
-            return opened >= 300;
+            return opened == open;
         },
         ChildExit::immediately));
 }

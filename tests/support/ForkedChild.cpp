@@ -31,9 +31,13 @@ bool ChildEnd::succeeded() const { return !hung && WIFEXITED(status) && WEXITSTA
 
 std::string ChildEnd::description() const
 {
+    if (overallLimitReached) {
+        return "the child was still running when its overall limit of " + std::to_string(limits.overall.count()) +
+               " s ran out (" + std::to_string(progress) + " units done) and was killed";
+    }
     if (hung) {
-        return "the child hung (no progress for its stall limit, " + std::to_string(progress) +
-               " units done) and was killed";
+        return "the child hung (no progress for its stall limit of " + std::to_string(limits.stall.count()) + " s, " +
+               std::to_string(progress) + " units done) and was killed";
     }
     if (WIFSIGNALED(status)) {
         return "the child was killed by signal " + std::to_string(WTERMSIG(status));
@@ -66,6 +70,7 @@ void reportProgress() noexcept
 ChildEnd awaitChild(int child, const std::atomic<std::uint64_t>* progress, HangLimits limits)
 {
     ChildEnd end;
+    end.limits = limits;
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto lastMove = start;
@@ -82,6 +87,7 @@ ChildEnd awaitChild(int child, const std::atomic<std::uint64_t>* progress, HangL
             ::kill(child, SIGKILL);
             ::waitpid(child, &end.status, 0);
             end.hung = true;
+            end.overallLimitReached = now - lastMove < limits.stall;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -171,6 +177,20 @@ ForkingThread::~ForkingThread()
 {
     stop_ = true;
     thread_.join();
+}
+
+LoopBesideForks::LoopBesideForks(const ForkingThread& forking, int units, int forks, std::chrono::seconds longest)
+    : forking_(forking), units_(units), forks_(forks), end_(std::chrono::steady_clock::now() + longest)
+{
+}
+
+bool LoopBesideForks::goOn(int unitsDone) const
+{
+    const int forked = forking_.forks();
+    if (unitsDone >= units_ && forked >= forks_) {
+        return false;
+    }
+    return unitsDone == 0 || forked == 0 || std::chrono::steady_clock::now() < end_;
 }
 
 } // namespace PellucorTest

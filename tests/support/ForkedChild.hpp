@@ -32,7 +32,11 @@ struct HangLimits {
 // How a forked child ended.
 struct ChildEnd {
     int status = 0;
+    // Killed by the parent: it made no progress for the stall limit, or (overallLimitReached) it was
+    // still running when the overall limit ran out.
     bool hung = false;
+    bool overallLimitReached = false;
+    HangLimits limits;
     // The units of work the child reported done.
     std::uint64_t progress = 0;
 
@@ -107,6 +111,23 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> forks_{0};
     std::thread thread_;
+};
+
+// Bounds a loop of work beside a ForkingThread: it goes on until it has done `units` and seen
+// `forks`, or, once it has done some of each, until `longest` has passed. A loaded machine ends the
+// loop with fewer of each, well inside the limits that judge a child, rather than running past them.
+class LoopBesideForks {
+public:
+    explicit LoopBesideForks(const ForkingThread& forking, int units, int forks = 20,
+                             std::chrono::seconds longest = std::chrono::seconds(60));
+
+    bool goOn(int unitsDone) const;
+
+private:
+    const ForkingThread& forking_;
+    int units_;
+    int forks_;
+    std::chrono::steady_clock::time_point end_;
 };
 
 } // namespace PellucorTest
