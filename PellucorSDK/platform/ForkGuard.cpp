@@ -24,6 +24,7 @@ ForkGuard::ForkGuard()
 ForkGuard::~ForkGuard()
 {
     if (--heldGuards == 0) {
+        ProcessLifetime::endSection();
         ProcessLifetime::forkGate().leave();
     }
 }

@@ -10,7 +10,8 @@ namespace PellucorSDK::platform {
 // while holding a lock that the fork hooks take. Nothing inside a section may wait without a bound
 // (for the network, another thread, or a write to a pipe or terminal): every fork would wait too.
 // Making one also sets up the process's OpenSSL, and ends the calling thread's OpenSSL state inside a
-// section when the thread ends (ProcessLifetime::begin).
+// section when the thread ends (ProcessLifetime::begin); on a thread that is ending, every section
+// ends that state again as it ends (ProcessLifetime::endSection).
 class ForkGuard {
 public:
     ForkGuard();

@@ -25,6 +25,12 @@ struct ForkHooks {
     std::function<void()> child;
 };
 
+// Set on a thread once its end-of-thread step has run. Trivially destructible, so end-of-thread
+// code that runs later (the host's thread_local objects made before ours, the host's key
+// destructors) still reads it: each section such code opens frees OpenSSL's state for the thread
+// again as it ends (ProcessLifetime::endSection).
+thread_local bool threadEnding = false;
+
 // Ends, when its thread ends, what OpenSSL keeps for that thread (its error state, random
 // generators and the like), inside a ForkGuard section. Left to OpenSSL, its own thread-end hook
 // frees them under a process-wide lock of OpenSSL's, outside any section, and a child forked in
@@ -38,8 +44,9 @@ struct ThreadState {
     ThreadState& operator=(const ThreadState&) = delete;
     ~ThreadState()
     {
+        threadEnding = true;
+        // Its end frees OpenSSL's state for the thread, as every later section's end does.
         const ForkGuard section;
-        OPENSSL_thread_stop();
     }
 };
 
@@ -211,6 +218,13 @@ void ProcessLifetime::begin()
     });
     // The first use on this thread arranges for its state to end inside a section.
     static_cast<void>(&threadState);
+}
+
+void ProcessLifetime::endSection() noexcept
+{
+    if (threadEnding) {
+        OPENSSL_thread_stop();
+    }
 }
 
 bool ProcessLifetime::exiting() noexcept { return hooks().exitBegun; }

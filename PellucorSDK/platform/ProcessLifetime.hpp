@@ -37,6 +37,11 @@ public:
     // OpenSSL keeps for it is freed inside a ForkGuard section, so that no fork copies a lock that
     // the thread's end holds.
     static void begin();
+    // Called as the calling thread's outermost ForkGuard section ends, still inside it. On a thread
+    // that is ending (its end-of-thread step has run, and end-of-thread code of the host's uses the
+    // library after it), frees again what OpenSSL keeps for the thread, which OpenSSL would
+    // otherwise free outside any section.
+    static void endSection() noexcept;
     // Whether the process has begun to exit. A forked child is exiting only if the thread that
     // forked was running the exit; a child of any other thread starts afresh.
     static bool exiting() noexcept;

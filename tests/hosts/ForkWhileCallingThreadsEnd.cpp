@@ -3,14 +3,19 @@
 // would inherit the lock as held and hang at its first use of OpenSSL on a thread new to it.
 //
 // Each round is a fresh process (this program, run again) with its own TMPDIR. Four loops start
-// threads that end again, in one of two ways (one table row each):
+// threads that end again, in one of three ways (one table row each):
 // - host threads: each makes one call, waits for its answer and ends;
+// - host threads with end-of-thread code of their own that seals a text after the library's own
+//   end-of-thread step has run: a thread_local object made before the thread's first call (in two
+//   loops), or a value of a pthread key of the host's (in the other two), each of whose destructors
+//   seals; the thread makes one call, waits for its answer and ends;
 // - the library's own threads: each loop makes a session, has it serve one HTTPS request and
 //   destroys it, which ends the session's thread.
 // Meanwhile a plain thread, one that never calls the library, forks a child every 2 ms; each child
 // makes one call, which must be answered once, and leaves through exit(), whose steps remove its
 // scratch directory. Children are judged hung when none has ended and none has made progress for
 // the stall limit; the round's TMPDIR must end empty.
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,21 +85,69 @@ bool sessionServesOneRequest(const std::string& origin)
     return reply.wait_for(60s) == std::future_status::ready && reply.get();
 }
 
+// The end-of-thread code of the host's: each destructor seals a text for the service, and counts
+// a seal that gave no envelope.
+std::string certificateToSealFor;
+std::atomic<int> endOfThreadSealsFailed{0};
+
+void sealAtTheThreadsEnd()
+{
+    const bool sealed = !pkcs7Security::encryptText("the thread ends", certificateToSealFor).value_or("").empty();
+    endOfThreadSealsFailed += sealed ? 0 : 1;
+}
+
+struct SealsWhenTheThreadEnds {
+    SealsWhenTheThreadEnds() = default;
+    SealsWhenTheThreadEnds(const SealsWhenTheThreadEnds&) = delete;
+    SealsWhenTheThreadEnds& operator=(const SealsWhenTheThreadEnds&) = delete;
+    ~SealsWhenTheThreadEnds() { sealAtTheThreadsEnd(); }
+};
+
+// Made on the thread's first use, before the thread first calls the library, so destroyed after
+// the library's own per-thread object.
+thread_local SealsWhenTheThreadEnds sealsWhenTheThreadEnds;
+
+// A key of the host's whose destructor runs after every thread_local destructor of its thread.
+pthread_key_t sealingKey = [] {
+    pthread_key_t key{};
+    pthread_key_create(&key, [](void*) { sealAtTheThreadsEnd(); });
+    return key;
+}();
+
+// One thread that makes one call and ends, having first armed the end-of-thread code of the
+// given kind (none, a thread_local object, a key's value).
+enum class EndOfThreadCode { none, threadLocal, key };
+
+bool oneCallOnAThreadThatEnds(EndOfThreadCode code)
+{
+    bool answered = false;
+    std::thread caller([&answered, code] {
+        if (code == EndOfThreadCode::threadLocal) {
+            static_cast<void>(&sealsWhenTheThreadEnds);
+        } else if (code == EndOfThreadCode::key) {
+            pthread_setspecific(sealingKey, &sealingKey);
+        }
+        answered = statusCallAnswered();
+    });
+    caller.join();
+    return answered;
+}
+
 struct WayOfEnding {
     const char* name;
-    // What one thread that ends did, given the service's origin; true when it went as it must.
-    bool (*threadThatEnds)(const std::string& origin);
+    // What one thread that ends did, given the service's origin and the loop it ran in; true when
+    // it went as it must.
+    bool (*threadThatEnds)(const std::string& origin, int loop);
 };
 
 const WayOfEnding waysOfEnding[] = {
     {"host threads that each make one call",
-     [](const std::string&) {
-         bool answered = false;
-         std::thread caller([&answered] { answered = statusCallAnswered(); });
-         caller.join();
-         return answered;
+     [](const std::string&, int) { return oneCallOnAThreadThatEnds(EndOfThreadCode::none); }},
+    {"host threads whose own end-of-thread code seals",
+     [](const std::string&, int loop) {
+         return oneCallOnAThreadThatEnds(loop % 2 == 0 ? EndOfThreadCode::threadLocal : EndOfThreadCode::key);
      }},
-    {"sessions whose threads end", sessionServesOneRequest},
+    {"sessions whose threads end", [](const std::string& origin, int) { return sessionServesOneRequest(origin); }},
 };
 
 [[noreturn]] void childMakesACall(const PellucorTest::SharedProgress& progress, const std::string& origin)
@@ -120,6 +173,7 @@ const WayOfEnding waysOfEnding[] = {
 #endif
     std::freopen("/dev/null", "w", stdout);
     PellucorTest::PaymentServiceSetup::pointLibraryAt(origin);
+    certificateToSealFor = PellucorTest::serviceCertificate();
     // Replies are opened at once on the session's thread: no thread of the host serves the queue.
     platform::MainQueue::setExecutor([](platform::MainQueue::Task task) { task(); });
     std::atomic<bool> forking{true};
@@ -127,9 +181,9 @@ const WayOfEnding waysOfEnding[] = {
     std::atomic<int> threadsFailed{0};
     std::vector<std::thread> loops;
     for (int loop = 0; loop < loopsPerRound; ++loop) {
-        loops.emplace_back([&] {
+        loops.emplace_back([&, loop] {
             while (forking) {
-                threadsFailed += way.threadThatEnds(origin) ? 0 : 1;
+                threadsFailed += way.threadThatEnds(origin, loop) ? 0 : 1;
                 ++threadsEnded;
             }
         });
@@ -158,9 +212,13 @@ const WayOfEnding waysOfEnding[] = {
     }
     const int forked = static_cast<int>(children.size());
     const auto end = PellucorTest::awaitChildren(std::move(children), progress.counter(), {stallLimit});
-    std::fprintf(stderr, "%s: %d children: %d hung, %d failed; %d threads ended, %d failed\n", way.name, forked,
-                 end.hung, end.failed, threadsEnded.load(), threadsFailed.load());
-    std::exit(forked == childrenPerRound && end.hung == 0 && end.failed == 0 && threadsFailed == 0 ? 0 : 1);
+    std::fprintf(stderr, "%s: %d children: %d hung, %d failed; %d threads ended, %d failed, %d end-of-thread seals failed\n",
+                 way.name, forked, end.hung, end.failed, threadsEnded.load(), threadsFailed.load(),
+                 endOfThreadSealsFailed.load());
+    std::exit(forked == childrenPerRound && end.hung == 0 && end.failed == 0 && threadsFailed == 0 &&
+                      endOfThreadSealsFailed == 0
+                  ? 0
+                  : 1);
 }
 
 } // namespace
