@@ -61,19 +61,20 @@ struct Hooks {
     // A forked child's: the same hooks, and a lock and a fork gate of its own (the parent's lock
     // stays held by the forking thread, which the child does not have). The child is exiting only
     // if the thread that forked was: a thread that runs exit() in the parent is not in the child.
-    // Such a child starts its exit afresh, and since the parent's exit has already taken the
-    // process's exit handler, the child needs it registered again; so does a child of a process
-    // that had not yet registered it again itself, at any depth.
+    // Whatever instant of its parent's exit it was forked in, the child registers an exit handler
+    // of its own, on its first use of the exit steps: the parent's may already have been taken off
+    // the list that the child copied, and nothing tells the child whether it was.
     Hooks(const Hooks& parent, ForkedChild)
         : exitBegun(parent.exitBegun.load() && runsTheExitSteps),
           stepsBegun(runsTheExitSteps ? parent.stepsBegun : 0),
           exit(parent.exit),
           fork(parent.fork),
-          exitHandlerTaken(parent.exitHandlerTaken.load() || (parent.exitBegun.load() && !runsTheExitSteps)),
+          exitHandlerToRegister(true),
           inherited(&parent)
     {
     }
 
+    // Set when the exit steps begin; they run at most once in a process.
     std::atomic<bool> exitBegun{false};
     ForkGate gate;
     // Guards the members below; held by the forking thread from its prepare hooks until after fork().
@@ -82,11 +83,12 @@ struct Hooks {
     // Every hook added, also those already run: a child that starts its exit afresh runs them all.
     std::array<std::vector<std::function<void()>>, exitStepCount> exit;
     std::vector<ForkHooks> fork;
-    // Set in a child whose parent's exit had begun: the process's exit handler is to be
-    // registered again, on the child's next use of the exit steps (not in the fork's child hook:
-    // a child that goes on to exec never needs it, and registering takes a lock of the C library
-    // that the exiting thread may have held at the fork).
-    std::atomic<bool> exitHandlerTaken{false};
+    // Set in a forked child: the process's exit handler is to be registered, on the child's next
+    // use of the exit steps (not in the fork's child hook: a child that goes on to exec never needs
+    // it, and registering takes a lock of the C library that an exiting thread may have held at
+    // the fork). Should the child's copy of its parent's handler still be on its list, whichever
+    // runs second finds the steps begun.
+    std::atomic<bool> exitHandlerToRegister{false};
     // The parent's, kept reachable.
     const Hooks* inherited = nullptr;
 };
@@ -124,15 +126,15 @@ Hooks& hooks()
     return *currentHooks.load(std::memory_order_acquire);
 }
 
-// In a child whose parent's exit had taken the exit handler: registers it again, once. No fork comes
-// between taking the flag and registering, so a child forked meanwhile has one or the other.
-void registerExitHandlerAgain(Hooks& state)
+// In a forked child: registers the process's exit handler, once. No fork comes between taking the
+// flag and registering, so a child forked meanwhile has one or the other.
+void registerExitHandlerOfThisProcess(Hooks& state)
 {
-    if (!state.exitHandlerTaken.load(std::memory_order_acquire)) {
+    if (!state.exitHandlerToRegister.load(std::memory_order_acquire)) {
         return;
     }
     const ForkGuard section;
-    if (state.exitHandlerTaken.exchange(false)) {
+    if (state.exitHandlerToRegister.exchange(false)) {
         std::atexit(runExitHooks);
     }
 }
@@ -142,17 +144,26 @@ void registerExitHandlerAgain(Hooks& state)
 bool addExitHook(ProcessLifetime::ExitStep step, const std::function<void()>& hook)
 {
     auto& state = hooks();
-    registerExitHandlerAgain(state);
+    registerExitHandlerOfThisProcess(state);
     const auto index = static_cast<std::size_t>(step);
     const std::scoped_lock lock(state.mutex);
     state.exit[index].push_back(hook);
     return index >= state.stepsBegun;
 }
 
+// Widens, in tests, the instant between the C library's call of the exit handler and the exit
+// steps' beginning.
+std::atomic<void (*)()> beforeExitStepsForTesting{nullptr};
+
 void runExitHooks()
 {
+    if (const auto hook = beforeExitStepsForTesting.load()) {
+        hook();
+    }
+    if (hooks().exitBegun.exchange(true)) {
+        return;
+    }
     runsTheExitSteps = true;
-    hooks().exitBegun = true;
     for (std::size_t step = 0; step < exitStepCount; ++step) {
         std::vector<std::function<void()>> stepHooks;
         {
@@ -229,6 +240,8 @@ void ProcessLifetime::endSection() noexcept
 
 bool ProcessLifetime::exiting() noexcept { return hooks().exitBegun; }
 
+void ProcessLifetime::runBeforeExitStepsForTesting(void (*hook)()) { beforeExitStepsForTesting.store(hook); }
+
 void ProcessLifetime::atExit(ExitStep step, std::function<void()> hook)
 {
     if (!addExitHook(step, hook)) {
@@ -240,8 +253,8 @@ void ProcessLifetime::atExit(ExitStep step, std::function<void()> hook)
 void ProcessLifetime::atExitOnce(std::atomic_flag& added, ExitStep step, std::function<void()> hook)
 {
     if (added.test(std::memory_order_acquire)) {
-        // Added before, perhaps by a parent whose exit took the process's exit handler.
-        registerExitHandlerAgain(hooks());
+        // Added before, perhaps by the parent of this forked child, which registers its own handler.
+        registerExitHandlerOfThisProcess(hooks());
         return;
     }
     bool addedNow = false;

@@ -11,7 +11,9 @@ class ForkGate;
 // - OpenSSL stays usable until the process has ended: its own exit hook would tear it down under
 //   replies still being opened and under calls made from destructors.
 // - Exit runs in one fixed order, whatever part of the library the process used first: from the
-//   moment it begins new calls fail (exiting()), then the steps below run in their order.
+//   moment it begins new calls fail (exiting()), then the steps below run in their order, at most
+//   once in a process. Every process registers its own exit handler when it first uses the steps,
+//   a forked child too, whatever its parent's exit had already done.
 // - Around fork(), the library's fork hooks keep its state consistent for the child. They run
 //   while no ForkGuard section is under way. A prepare hook may take a lock of the library that no
 //   thread holds while it waits for anything else; a child makes its state fresh and never
@@ -58,6 +60,10 @@ public:
     // The gate of ForkGuard sections, closed by the fork hooks before any other runs; a child
     // starts with a fresh one.
     static ForkGate& forkGate();
+
+    // Test seam: `hook` runs on the exiting thread when the process's exit handler has been called,
+    // before the exit steps begin (null: nothing), to widen that instant.
+    static void runBeforeExitStepsForTesting(void (*hook)());
 };
 
 } // namespace PellucorSDK::platform

@@ -389,6 +389,47 @@ TEST(Fork, AChildForkedOnTheLibrarysThreadIsAnsweredAndNeverServesTheParent)
     }
 }
 
+// Set by the exit handler's test hook in the process that armed it: the process's exit handler has
+// been called, and its exit steps wait until a line of processes has been forked (for at most the
+// stall limit). The processes of the line inherit the hook, which does nothing in them.
+std::atomic<bool> exitHandlerCalled{false};
+std::atomic<bool> lineForked{false};
+pid_t processThatPausesItsExit = 0;
+
+void pauseBeforeTheExitSteps()
+{
+    if (::getpid() != processThatPausesItsExit) {
+        return;
+    }
+    exitHandlerCalled = true;
+    const auto end = std::chrono::steady_clock::now() + 90s;
+    while (!lineForked && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// Waits, for at most the stall limit, until this process's exit handler has been called.
+bool awaitExitHandlerCall()
+{
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!exitHandlerCalled) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// When, in the exit of the main thread, a process forks.
+enum class InTheExit {
+    // Once the exit steps have begun; they wait for a completion running on the library's thread.
+    duringTheSteps,
+    // In the instant between the C library's call of the exit handler (which takes it off the list
+    // that a child copies) and the beginning of the steps, widened by the handler's test hook.
+    beforeTheStepsBegin,
+};
+
 // Where a process forks while its main thread is in exit(), which waits for a completion running on
 // the library's thread.
 struct ForkWhileAnotherThreadExits {
@@ -397,6 +438,7 @@ struct ForkWhileAnotherThreadExits {
     bool inTheCompletion;
     // How many processes are forked in a line, each forking the next at once, before its first call.
     int generations;
+    InTheExit when = InTheExit::duringTheSteps;
 };
 
 // Forks a line of `generations` processes: each forks the next at once, before its first use of the
@@ -417,8 +459,9 @@ void forkALine(const ForkedDuringExit& seen, const PellucorSDKService& sdk, int 
 
 // The thread that exits is not in a child forked by another thread, so the child is not exiting,
 // nor is any process it forks in turn: each one's call is answered, and each ends with 0 after its
-// own exit steps, which remove its scratch directory. A child forked in the completion returns
-// into it, and its copy of the library's thread ends it; the others leave through exit().
+// own exit steps, which remove its scratch directory, whatever instant of the exit it was forked in.
+// A child forked in the completion returns into it, and its copy of the library's thread ends it;
+// the others leave through exit().
 TEST(Fork, ProcessesForkedWhileAnotherThreadExitsStartFresh)
 {
     PellucorTest::LocalServiceProcess service(checksumKey);
@@ -429,6 +472,8 @@ TEST(Fork, ProcessesForkedWhileAnotherThreadExitsStartFresh)
         {"the completion forks a child", true, 1},
         {"the completion forks a child, which forks a grandchild", true, 2},
         {"a plain thread forks a child, which forks a grandchild", false, 2},
+        {"a plain thread forks a child, which forks a grandchild, before the exit steps begin", false, 2,
+         InTheExit::beforeTheStepsBegin},
     };
     for (const auto& scenario : cases) {
         SCOPED_TRACE(scenario.name);
@@ -437,14 +482,19 @@ TEST(Fork, ProcessesForkedWhileAnotherThreadExitsStartFresh)
         expectChildSucceeded(runInForkedChild([&]() -> bool {
             ::setenv("TMPDIR", scratch.path().c_str(), 1);
             platform::MainQueue::setExecutor([](platform::MainQueue::Task task) { task(); });
+            if (scenario.when == InTheExit::beforeTheStepsBegin) {
+                processThatPausesItsExit = ::getpid();
+                platform::ProcessLifetime::runBeforeExitStepsForTesting(pauseBeforeTheExitSteps);
+            }
             const auto sdk = facade();
             std::atomic<bool> inCompletion{false};
             std::atomic<bool> forked{false};
             const auto forkDuringExit = [&] {
-                if (awaitExitSteps()) {
+                if (scenario.when == InTheExit::beforeTheStepsBegin ? awaitExitHandlerCall() : awaitExitSteps()) {
                     forkALine(seen, sdk, scenario.generations, !scenario.inTheCompletion);
                 }
                 forked = true;
+                lineForked = true;
             };
             sdk.getDeeplinkStatus(
                 "M1", "P2", "R3",
