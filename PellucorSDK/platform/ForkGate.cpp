@@ -18,11 +18,19 @@ void ForkGate::leave()
     changed_.notify_all();
 }
 
-void ForkGate::closeForFork()
+bool ForkGate::closeForFork()
 {
-    std::unique_lock lock(mutex_);
-    ++forks_;
-    changed_.wait(lock, [this] { return sections_ == 0; });
+    {
+        std::unique_lock lock(mutex_);
+        ++forks_;
+        changed_.wait(lock, [this] { return sections_ == 0 || forksLetGo_; });
+        if (!forksLetGo_) {
+            return true;
+        }
+        --forks_;
+    }
+    changed_.notify_all();
+    return false;
 }
 
 void ForkGate::reopenAfterFork()
@@ -30,6 +38,15 @@ void ForkGate::reopenAfterFork()
     {
         const std::scoped_lock lock(mutex_);
         --forks_;
+    }
+    changed_.notify_all();
+}
+
+void ForkGate::letForksGo()
+{
+    {
+        const std::scoped_lock lock(mutex_);
+        forksLetGo_ = true;
     }
     changed_.notify_all();
 }

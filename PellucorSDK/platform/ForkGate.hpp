@@ -18,16 +18,20 @@ public:
     void enter();
     void leave();
 
-    // Before fork(): waits until no section is under way and keeps new ones waiting.
-    void closeForFork();
-    // After fork(), in the parent. A child starts with a gate of its own.
+    // Before fork(): waits until no section is under way and keeps new ones waiting, then gives
+    // true; gives false, leaving the gate open, once forks have been let go.
+    bool closeForFork();
+    // After fork(), in the parent, when closeForFork gave true. A child starts with a gate of its own.
     void reopenAfterFork();
+    // From now on closeForFork waits for nothing and gives false, also where it waits now.
+    void letForksGo();
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int sections_ = 0;
     int forks_ = 0;
+    bool forksLetGo_ = false;
 };
 
 } // namespace PellucorSDK::platform

@@ -243,11 +243,16 @@ bool takeHandOverTurn(QueueState& queue)
     return true;
 }
 
+// In a child forked without the library's fork hooks (late in its parent's exit) the queue is its
+// parent's, closed for exit and locked perhaps by a thread the child does not have: the public
+// functions answer at once there, as they would on a closed queue that nobody serves.
+bool unusable() noexcept { return ProcessLifetime::forkedWithoutHooks(); }
+
 } // namespace
 
 void MainQueue::async(Task task)
 {
-    if (!task) {
+    if (!task || unusable()) {
         return;
     }
     bool handOver = false;
@@ -265,7 +270,7 @@ void MainQueue::async(Task task)
 
 void MainQueue::run()
 {
-    if (isCurrent()) {
+    if (isCurrent() || unusable()) {
         return;
     }
     const ServingScope serving(true);
@@ -287,6 +292,9 @@ void MainQueue::run()
 
 void MainQueue::stop()
 {
+    if (unusable()) {
+        return;
+    }
     auto& queue = state();
     const std::scoped_lock lock(queue.mutex);
     queue.stopRequested = true;
@@ -295,7 +303,7 @@ void MainQueue::stop()
 
 std::size_t MainQueue::drain()
 {
-    if (isCurrent()) {
+    if (isCurrent() || unusable()) {
         return 0;
     }
     // Another thread serving the queue (run() on it) serves these tasks too.
@@ -327,6 +335,9 @@ std::size_t MainQueue::drain()
 
 void MainQueue::setExecutor(Executor executor)
 {
+    if (unusable()) {
+        return;
+    }
     auto next = executor ? std::make_shared<const Executor>(std::move(executor)) : nullptr;
     bool handOver = false;
     {

@@ -2,11 +2,14 @@
 
 #include <openssl/crypto.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "PellucorSDK/platform/ForkGate.hpp"
@@ -44,6 +47,10 @@ struct ThreadState {
     ThreadState& operator=(const ThreadState&) = delete;
     ~ThreadState()
     {
+        // In a process forked without our hooks the gate and OpenSSL's locks are the parent's.
+        if (ProcessLifetime::forkedWithoutHooks()) {
+            return;
+        }
         threadEnding = true;
         // Its end frees OpenSSL's state for the thread, as every later section's end does.
         const ForkGuard section;
@@ -74,6 +81,9 @@ struct Hooks {
     {
     }
 
+    // The process these hooks belong to: a child forked without our fork hooks still has its
+    // parent's.
+    const pid_t process = ::getpid();
     // Set when the exit steps begin; they run at most once in a process.
     std::atomic<bool> exitBegun{false};
     ForkGate gate;
@@ -89,9 +99,17 @@ struct Hooks {
     // the fork). Should the child's copy of its parent's handler still be on its list, whichever
     // runs second finds the steps begun.
     std::atomic<bool> exitHandlerToRegister{false};
+    // Set once the library is being unloaded (see noteUnloading), and the number of fork prepare
+    // hooks of ours under way.
+    std::atomic<bool> unloading{false};
+    std::atomic<int> forksPreparing{0};
     // The parent's, kept reachable.
     const Hooks* inherited = nullptr;
 };
+
+// Whether this thread's fork under way was prepared by our hooks; a forked child's one thread keeps
+// the value of the thread that forked.
+thread_local bool forkPrepared = false;
 
 void runExitHooks();
 void prepareFork();
@@ -181,17 +199,22 @@ void runExitHooks()
 }
 
 // Library sections that may hold locks of OpenSSL, ICU or libcurl end first; then each part of
-// the library makes its state consistent for the child.
+// the library makes its state consistent for the child. Once the library is being unloaded, a fork
+// prepares nothing, and the other two hooks leave the parent and the child as they are.
 void prepareFork()
 {
     auto& state = hooks();
-    state.gate.closeForFork();
-    state.mutex.lock();
-    for (auto hook = state.fork.rbegin(); hook != state.fork.rend(); ++hook) {
-        if (hook->prepare) {
-            hook->prepare();
+    state.forksPreparing.fetch_add(1);
+    forkPrepared = !state.unloading.load() && state.gate.closeForFork();
+    if (forkPrepared) {
+        state.mutex.lock();
+        for (auto hook = state.fork.rbegin(); hook != state.fork.rend(); ++hook) {
+            if (hook->prepare) {
+                hook->prepare();
+            }
         }
     }
+    state.forksPreparing.fetch_sub(1);
 }
 
 void runAfterFork(const Hooks& state, std::function<void()> ForkHooks::*side)
@@ -205,17 +228,45 @@ void runAfterFork(const Hooks& state, std::function<void()> ForkHooks::*side)
 
 void resumeInParent()
 {
+    if (!forkPrepared) {
+        return;
+    }
     auto& state = hooks();
     runAfterFork(state, &ForkHooks::parent);
     state.mutex.unlock();
     state.gate.reopenAfterFork();
 }
 
+// A child of a fork that was not prepared keeps its parent's state, and with it the parent's process
+// id: it counts as forked without our hooks.
 void resumeInChild()
 {
+    if (!forkPrepared) {
+        return;
+    }
     auto* const fresh = new Hooks(hooks(), ForkedChild{});
     currentHooks.store(fresh, std::memory_order_release);
     runAfterFork(*fresh, &ForkHooks::child);
+}
+
+// Run when the library is unloaded: by exit(), once every exit handler has run, just before glibc
+// removes the library's fork hooks (and, moments later, those of the libraries below it). From then
+// on the library is of no use to a child: its dependencies are being unloaded too. A fork no longer
+// waits for sections, and its child counts as forked without our hooks, whether or not glibc still
+// runs them. Returns once no prepare hook of ours is under way: glibc 2.36 reads past the end of its
+// list of fork hooks when two of them are removed while one of them runs, and ours waits for
+// sections.
+__attribute__((destructor)) void noteUnloading()
+{
+    Hooks* const state = currentHooks.load(std::memory_order_acquire);
+    if (state == nullptr) {
+        return;
+    }
+    state->unloading.store(true);
+    state->gate.letForksGo();
+    while (state->forksPreparing.load() > 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
 }
 
 } // namespace
@@ -239,6 +290,14 @@ void ProcessLifetime::endSection() noexcept
 }
 
 bool ProcessLifetime::exiting() noexcept { return hooks().exitBegun; }
+
+bool ProcessLifetime::forkedWithoutHooks() noexcept
+{
+    const Hooks* const state = currentHooks.load(std::memory_order_acquire);
+    // The hooks are dropped, or left unrun, only once the library is being unloaded, after its exit
+    // steps have begun, so the process id is read only then.
+    return state != nullptr && (state->exitBegun.load() || state->unloading.load()) && state->process != ::getpid();
+}
 
 void ProcessLifetime::runBeforeExitStepsForTesting(void (*hook)()) { beforeExitStepsForTesting.store(hook); }
 

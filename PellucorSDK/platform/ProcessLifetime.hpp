@@ -17,7 +17,9 @@ class ForkGate;
 // - Around fork(), the library's fork hooks keep its state consistent for the child. They run
 //   while no ForkGuard section is under way. A prepare hook may take a lock of the library that no
 //   thread holds while it waits for anything else; a child makes its state fresh and never
-//   unlocks what the parent's threads held.
+//   unlocks what the parent's threads held. Once the library is being unloaded (exit() has run
+//   every exit handler), the hooks do nothing, and a child forked from then on counts as forked
+//   without them (forkedWithoutHooks()).
 class ProcessLifetime {
 public:
     // The library's exit, step by step.
@@ -47,6 +49,11 @@ public:
     // Whether the process has begun to exit. A forked child is exiting only if the thread that
     // forked was running the exit; a child of any other thread starts afresh.
     static bool exiting() noexcept;
+    // Whether this process was forked without the library's fork hooks: glibc drops them once
+    // exit() unloads the library, after its exit steps. Such a process holds its parent's state as
+    // it was, locks that other threads of the parent held included, so the public entries answer
+    // at once there, taking no lock of the library's and entering no third-party library.
+    static bool forkedWithoutHooks() noexcept;
     // Runs the hook in its step when the process exits; hooks of one step run in the order added.
     // Once exit has begun that step, the hook runs at once.
     static void atExit(ExitStep step, std::function<void()> hook);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "PellucorSDK/platform/ProcessLifetime.hpp"
 #include "PellucorSDK/platform/SecretText.hpp"
 #include "PellucorSDK/records/Checksum.hpp"
 #include "PellucorSDK/records/StartDeeplinkRequest.hpp"
@@ -9,6 +10,21 @@
 #include "PellucorSDK/settings/Configuration.hpp"
 
 namespace PellucorSDK {
+
+namespace {
+
+// Writes through to the shared settings, except in a child forked without the library's fork
+// hooks (late in its parent's exit), whose settings are its parent's, locked perhaps by a thread it
+// does not have; no call made there reads them.
+template <class Write>
+void writeSettings(const Write& write)
+{
+    if (!platform::ProcessLifetime::forkedWithoutHooks()) {
+        write(Configuration::shared());
+    }
+}
+
+} // namespace
 
 struct PellucorSDKService::KeyMaterial {
     platform::SecretText checksumKey;
@@ -26,8 +42,10 @@ PellucorSDKService::PellucorSDKService(bool production,
       keyMaterial_(std::make_shared<const KeyMaterial>(KeyMaterial {
           std::move(checksumKey), std::move(privateKey), std::move(passphrase) }))
 {
-    Configuration::shared().configure(production_, keyMaterial_->checksumKey, publicKey_, keyMaterial_->privateKey,
-                                      keyMaterial_->passphrase);
+    writeSettings([this](Configuration& settings) {
+        settings.configure(production_, keyMaterial_->checksumKey, publicKey_, keyMaterial_->privateKey,
+                           keyMaterial_->passphrase);
+    });
 }
 
 namespace {
@@ -52,32 +70,34 @@ const std::string& PellucorSDKService::passphrase() const noexcept { return keyM
 void PellucorSDKService::setProduction(bool production)
 {
     production_ = production;
-    Configuration::shared().setProduction(production);
-    Configuration::shared().selectEndpoint(production);
+    writeSettings([production](Configuration& settings) {
+        settings.setProduction(production);
+        settings.selectEndpoint(production);
+    });
 }
 
 void PellucorSDKService::setChecksumKey(std::string checksumKey)
 {
     keyMaterial_ = replacing(*keyMaterial_, &KeyMaterial::checksumKey, std::move(checksumKey));
-    Configuration::shared().setChecksumKey(keyMaterial_->checksumKey);
+    writeSettings([this](Configuration& settings) { settings.setChecksumKey(keyMaterial_->checksumKey); });
 }
 
 void PellucorSDKService::setPublicKey(std::string publicKey)
 {
     publicKey_ = std::move(publicKey);
-    Configuration::shared().setPublicKey(publicKey_);
+    writeSettings([this](Configuration& settings) { settings.setPublicKey(publicKey_); });
 }
 
 void PellucorSDKService::setPrivateKey(std::string privateKey)
 {
     keyMaterial_ = replacing(*keyMaterial_, &KeyMaterial::privateKey, std::move(privateKey));
-    Configuration::shared().setPrivateKey(keyMaterial_->privateKey);
+    writeSettings([this](Configuration& settings) { settings.setPrivateKey(keyMaterial_->privateKey); });
 }
 
 void PellucorSDKService::setPassphrase(std::string passphrase)
 {
     keyMaterial_ = replacing(*keyMaterial_, &KeyMaterial::passphrase, std::move(passphrase));
-    Configuration::shared().setPassphrase(keyMaterial_->passphrase);
+    writeSettings([this](Configuration& settings) { settings.setPassphrase(keyMaterial_->passphrase); });
 }
 
 void PellucorSDKService::startDeeplink(std::shared_ptr<Merchant> merchant,
@@ -86,6 +106,9 @@ void PellucorSDKService::startDeeplink(std::shared_ptr<Merchant> merchant,
                                        std::function<void(StartDeeplinkResponse)> completion,
                                        FailureBlock failureBlock) const
 {
+    if (ServiceDispatch::refusedWhileExiting(failureBlock)) {
+        return;
+    }
     std::string checksum = startDeeplinkChecksum(merchant, transaction, buyer);
     const StartDeeplinkRequest request(std::move(merchant), std::move(transaction), std::move(buyer), std::move(checksum));
     ServiceDispatch::dispatchServiceCall(

@@ -48,6 +48,17 @@ void fail(const ServiceDispatch::FailureBlock& failureBlock, ErrorEvent event)
 
 } // namespace
 
+bool ServiceDispatch::refusedWhileExiting(const FailureBlock& failureBlock)
+{
+    // Building the record takes the settings' lock and enters OpenSSL, whose locks a child forked
+    // without the library's fork hooks (late in its parent's exit) may find held for good.
+    if (!platform::ProcessLifetime::exiting()) {
+        return false;
+    }
+    fail(failureBlock, ErrorEvent::Kind::noInternetConnection);
+    return true;
+}
+
 void ServiceDispatch::dispatchServiceCall(ServiceApiType type, const BaseRequestProtocol& request,
                                           const FailureBlock& failureBlock, const Sender& send)
 {
@@ -73,6 +84,9 @@ void ServiceDispatch::dispatchServiceCall(ServiceApiType type, const BaseRequest
 void ServiceDispatch::sendStatusRequest(std::string merchantID, std::string paymentCode, std::string merchantReference,
                                         const FailureBlock& failureBlock, ServiceApiType type, const Sender& send)
 {
+    if (refusedWhileExiting(failureBlock)) {
+        return;
+    }
     const GetDeeplinkStatusRequest request(std::move(merchantID), std::move(paymentCode), std::move(merchantReference));
     dispatchServiceCall(type, request, failureBlock, send);
 }

@@ -25,6 +25,10 @@ public:
 
     ServiceDispatch() = delete;
 
+    // Reports noInternetConnection synchronously, and gives true, once the process has begun to
+    // exit: a call checks this before it builds its record.
+    static bool refusedWhileExiting(const FailureBlock& failureBlock);
+
     // Reports noInternetConnection or encryption synchronously, on the caller's thread; otherwise
     // routes the sealed record to the call's path under the base URL configured now and sends it.
     static void dispatchServiceCall(ServiceApiType type, const BaseRequestProtocol& request,

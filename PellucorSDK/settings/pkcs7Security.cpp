@@ -19,6 +19,7 @@
 #include "PellucorSDK/platform/ForkGuard.hpp"
 #include "PellucorSDK/platform/Log.hpp"
 #include "PellucorSDK/platform/OpenSSLHolders.hpp"
+#include "PellucorSDK/platform/ProcessLifetime.hpp"
 #include "PellucorSDK/platform/ScratchFile.hpp"
 
 namespace PellucorSDK {
@@ -111,6 +112,12 @@ bool writeDER(BIO* fileWriter, PKCS7* envelope)
 std::optional<std::string> pkcs7Security::encryptText(std::string_view text, std::string_view publicKey,
     std::optional<platform::PlatformError>* error)
 {
+    if (platform::ProcessLifetime::forkedWithoutHooks()) {
+        // A child forked once exit() had unloaded the library: its scratch directory is gone, and
+        // OpenSSL's locks may be held by threads it does not have.
+        report(error, "Can't write The file");
+        return std::string();
+    }
     const platform::ForkGuard forkGuard;
     const ErrorQueueCleaner cleaner;
     const auto fail = [error](const char* message) -> std::optional<std::string> {
@@ -245,6 +252,11 @@ std::string openEnvelope(std::string_view text, std::string_view privateKey, std
 std::string pkcs7Security::decryptText(std::string_view text, std::string_view privateKey, std::string_view passphrase,
     std::optional<platform::PlatformError>* error)
 {
+    if (platform::ProcessLifetime::forkedWithoutHooks()) {
+        // As in the seal: there is no scratch file to open into, and OpenSSL is not entered.
+        report(error, "can't write the file");
+        return {};
+    }
     const char* standardErrorLine = nullptr;
     std::string opened = openEnvelope(text, privateKey, passphrase, error, standardErrorLine);
     if (standardErrorLine != nullptr) {
