@@ -16,7 +16,8 @@ namespace PellucorSDK::platform {
 // Once the process has begun to exit, no further task runs, and exit() waits for the tasks that are
 // running on other threads: replies are not handled while the process tears down what they need.
 // In a forked child the queue starts empty and unserved (unless the forking thread was serving it),
-// still handing its tasks to the parent's executor until the child sets one of its own.
+// still handing its tasks to the parent's executor until the child sets one of its own. In a child
+// forked once exit() had unloaded the library, every function returns at once and runs nothing.
 class PELLUCOR_API MainQueue {
 public:
     using Task = std::function<void()>;

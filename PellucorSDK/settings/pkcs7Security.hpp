@@ -12,7 +12,8 @@ namespace PellucorSDK {
 // PKCS#7 enveloped data (DES-EDE3-CBC, one recipient, DER) in Base64 with CR LF line breaks after
 // every 64 characters. Failures are reported as a platform::PlatformError of the domain
 // "pkcs7Security" with code 100, written to `error` when the caller gives a place for it.
-// Safe to call from any thread.
+// Safe to call from any thread. In a child forked once exit() had unloaded the library, both fail
+// at once, as when no scratch file can be made.
 class PELLUCOR_API pkcs7Security {
 public:
     static constexpr std::string_view errorDomain = "pkcs7Security";
