@@ -50,8 +50,10 @@ void fail(const ServiceDispatch::FailureBlock& failureBlock, ErrorEvent event)
 
 bool ServiceDispatch::refusedWhileExiting(const FailureBlock& failureBlock)
 {
-    // Building the record takes the settings' lock and enters OpenSSL, whose locks a child forked
-    // without the library's fork hooks (late in its parent's exit) may find held for good.
+    // A process that has begun to exit cannot see a call through: nothing would serve its reply. It
+    // ends at once, as a call that cannot reach the network does, before its record is built:
+    // building it takes the settings' lock and enters OpenSSL, whose locks a child forked without
+    // the library's fork hooks (late in its parent's exit) may find held for good.
     if (!platform::ProcessLifetime::exiting()) {
         return false;
     }
@@ -62,10 +64,7 @@ bool ServiceDispatch::refusedWhileExiting(const FailureBlock& failureBlock)
 void ServiceDispatch::dispatchServiceCall(ServiceApiType type, const BaseRequestProtocol& request,
                                           const FailureBlock& failureBlock, const Sender& send)
 {
-    // A process that has begun to exit cannot see a call through: nothing would serve its reply.
-    // It ends at once, as a call that cannot reach the network does.
-    if (platform::ProcessLifetime::exiting() ||
-        !platform::Reachability::isReachable(platform::Reachability::zeroAddressFlags())) {
+    if (!platform::Reachability::isReachable(platform::Reachability::zeroAddressFlags())) {
         fail(failureBlock, ErrorEvent::Kind::noInternetConnection);
         return;
     }

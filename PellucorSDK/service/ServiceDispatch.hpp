@@ -29,8 +29,9 @@ public:
     // exit: a call checks this before it builds its record.
     static bool refusedWhileExiting(const FailureBlock& failureBlock);
 
-    // Reports noInternetConnection or encryption synchronously, on the caller's thread; otherwise
-    // routes the sealed record to the call's path under the base URL configured now and sends it.
+    // Called once refusedWhileExiting has let the call through. Reports noInternetConnection or
+    // encryption synchronously, on the caller's thread; otherwise routes the sealed record to the
+    // call's path under the base URL configured now and sends it.
     static void dispatchServiceCall(ServiceApiType type, const BaseRequestProtocol& request,
                                     const FailureBlock& failureBlock, const Sender& send);
 

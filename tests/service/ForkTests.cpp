@@ -113,11 +113,11 @@ struct ForkOnTheLibraryThread {
     bool childReturns;
 };
 
-// Waits, for at most the stall limit, until this process has begun its exit steps.
-bool awaitExitSteps()
+// Waits, for at most `limit`, until `done` holds; gives whether it did.
+bool awaitUntil(const std::function<bool()>& done, std::chrono::seconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (!platform::ProcessLifetime::exiting()) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
         if (std::chrono::steady_clock::now() >= end) {
             return false;
         }
@@ -389,9 +389,10 @@ TEST(Fork, AChildForkedOnTheLibrarysThreadIsAnsweredAndNeverServesTheParent)
     }
 }
 
-// Set by the exit handler's test hook in the process that armed it: the process's exit handler has
-// been called, and its exit steps wait until a line of processes has been forked (for at most the
-// stall limit). The processes of the line inherit the hook, which does nothing in them.
+// In a process of the fork-during-exit table: whether its exit handler has been called (set by the
+// handler's test hook, in the process that armed it; the processes of the line inherit the hook,
+// which does nothing in them), and whether the line of processes has been forked, which the hook
+// and the completion wait for.
 std::atomic<bool> exitHandlerCalled{false};
 std::atomic<bool> lineForked{false};
 pid_t processThatPausesItsExit = 0;
@@ -402,23 +403,7 @@ void pauseBeforeTheExitSteps()
         return;
     }
     exitHandlerCalled = true;
-    const auto end = std::chrono::steady_clock::now() + 90s;
-    while (!lineForked && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(1ms);
-    }
-}
-
-// Waits, for at most the stall limit, until this process's exit handler has been called.
-bool awaitExitHandlerCall()
-{
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (!exitHandlerCalled) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    awaitUntil([] { return lineForked.load(); }, 90s);
 }
 
 // When, in the exit of the main thread, a process forks.
@@ -488,12 +473,16 @@ TEST(Fork, ProcessesForkedWhileAnotherThreadExitsStartFresh)
             }
             const auto sdk = facade();
             std::atomic<bool> inCompletion{false};
-            std::atomic<bool> forked{false};
+            // The exit handler's call, or the exit steps' beginning, for at most the stall limit.
+            const auto awaitTheInstant = [&scenario] {
+                return scenario.when == InTheExit::beforeTheStepsBegin
+                    ? awaitUntil([] { return exitHandlerCalled.load(); }, 30s)
+                    : awaitUntil([] { return platform::ProcessLifetime::exiting(); }, 30s);
+            };
             const auto forkDuringExit = [&] {
-                if (scenario.when == InTheExit::beforeTheStepsBegin ? awaitExitHandlerCall() : awaitExitSteps()) {
+                if (awaitTheInstant()) {
                     forkALine(seen, sdk, scenario.generations, !scenario.inTheCompletion);
                 }
-                forked = true;
                 lineForked = true;
             };
             sdk.getDeeplinkStatus(
@@ -503,10 +492,7 @@ TEST(Fork, ProcessesForkedWhileAnotherThreadExitsStartFresh)
                     if (scenario.inTheCompletion) {
                         forkDuringExit();
                     }
-                    const auto end = std::chrono::steady_clock::now() + 90s;
-                    while (!forked && std::chrono::steady_clock::now() < end) {
-                        std::this_thread::sleep_for(1ms);
-                    }
+                    awaitUntil([] { return lineForked.load(); }, 90s);
                 },
                 [](const ErrorEvent&) {});
             if (!scenario.inTheCompletion) {

@@ -29,20 +29,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <random>
-#include <sstream>
+#include <span>
 #include <string>
 #include <thread>
 
+#include "CallbackProbe.hpp"
+#include "TestKeys.hpp"
 #include "PellucorSDK/PellucorSDK.h"
 
 using namespace PellucorSDK;
@@ -61,12 +63,6 @@ constexpr const char* plainText = "{\"merchant_id\":\"M1\"}";
 // Exit status of a program that skips (CTest's SKIP_RETURN_CODE).
 constexpr int skipped = 77;
 
-std::string readKeyFile(const char* name)
-{
-    std::ifstream file(std::string(PELLUCOR_TEST_KEYS_DIR) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // How far a child got.
 enum Stage : int {
     noProcess = -1,
@@ -76,6 +72,8 @@ enum Stage : int {
     done,
     // The exit-handler lock stayed held: the child left without using the library.
     exitLockHeld,
+    // Killed by the judge, and counted as hung.
+    killed,
 };
 
 struct ChildRecord {
@@ -89,15 +87,21 @@ struct ChildRecord {
 struct Board {
     std::atomic<int> forked;
     ChildRecord children[maximumChildrenPerRound];
+
+    // The records of the slots taken so far.
+    std::span<ChildRecord> used()
+    {
+        return {children, static_cast<std::size_t>(std::min(forked.load(), maximumChildrenPerRound))};
+    }
 };
 
 // What a round works with, made before its threads start and never destroyed.
 struct RoundMaterial {
     std::string checksumKey = "shared-checksum-key";
-    std::string serviceCertificate = readKeyFile("service.crt");
-    std::string merchantCertificate = readKeyFile("merchant.crt");
-    std::string merchantKey = readKeyFile("merchant-cert-first.pem");
-    std::string passphrase = PELLUCOR_TEST_PASSPHRASE;
+    std::string serviceCertificate = PellucorTest::serviceCertificate();
+    std::string merchantCertificate = PellucorTest::merchantCertificate();
+    std::string merchantKey = PellucorTest::merchantKeyText();
+    std::string passphrase = PellucorTest::merchantPassphrase();
     std::string sealedForMerchant;
 
     PellucorSDKService facade() const
@@ -118,16 +122,17 @@ void noExitWork() {}
 // left waiting where it does not: the child leaves at once.
 bool exitHandlerLockFree()
 {
-    std::atomic<bool> registered{false};
-    std::thread probe([&registered] {
+    // Shared with the probing thread, which may outlive this call.
+    const auto registered = std::make_shared<std::atomic<bool>>(false);
+    std::thread probe([registered] {
         std::atexit(noExitWork);
-        registered = true;
+        *registered = true;
     });
     const auto end = std::chrono::steady_clock::now() + exitLockProbeLimit;
-    while (!registered && std::chrono::steady_clock::now() < end) {
+    while (!*registered && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(1ms);
     }
-    if (!registered) {
+    if (!*registered) {
         probe.detach();
         return false;
     }
@@ -135,33 +140,18 @@ bool exitHandlerLockFree()
     return true;
 }
 
-// One call; gives the number of callbacks it got, and whether it was refused at once in
-// noInternetConnection, on this thread.
-struct CallOutcome {
-    int callbacks = 0;
-    bool refusedAtOnce = false;
-};
-
-CallOutcome oneCall(const PellucorSDKService& sdk)
+// One call, whose answer is awaited while the queue is served (which a child forked without the
+// library's fork hooks must answer at once too); gives whether it ended in exactly one callback,
+// and notes whether that was noInternetConnection on this thread before the call returned.
+bool oneCallAnswered(const PellucorSDKService& sdk, bool* refusedAtOnce = nullptr)
 {
-    std::atomic<int> callbacks{0};
-    std::atomic<bool> noInternet{false};
-    sdk.getDeeplinkStatus(
-        "M1", "P2", "R3", [&callbacks](const GetDeeplinkStatusResponse&) { ++callbacks; },
-        [&callbacks, &noInternet](const ErrorEvent& event) {
-            noInternet = event.kind() == ErrorEvent::Kind::noInternetConnection;
-            ++callbacks;
-        });
-    CallOutcome outcome;
-    outcome.refusedAtOnce = callbacks == 1 && noInternet;
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (callbacks == 0 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(1ms);
+    PellucorTest::CallbackProbe<GetDeeplinkStatusResponse> probe;
+    sdk.getDeeplinkStatus("M1", "P2", "R3", probe.completion(), probe.failureBlock());
+    if (refusedAtOnce != nullptr) {
+        const auto event = probe.event();
+        *refusedAtOnce = probe.calls() == 1 && event && event->kind() == ErrorEvent::Kind::noInternetConnection;
     }
-    // A second callback would come at once after the first.
-    std::this_thread::sleep_for(5ms);
-    outcome.callbacks = callbacks;
-    return outcome;
+    return probe.awaitExactlyOneCallback(60s);
 }
 
 bool failedWith(const std::optional<platform::PlatformError>& error, const char* message)
@@ -181,18 +171,17 @@ bool failedWith(const std::optional<platform::PlatformError>& error, const char*
     record.stage = exitLockProbed;
 
     const PellucorSDKService sdk = material.facade();
-    const CallOutcome call = oneCall(sdk);
+    bool refusedAtOnce = false;
+    bool asItMustBe = oneCallAnswered(sdk, &refusedAtOnce);
     std::optional<platform::PlatformError> sealError;
     const std::string sealed = pkcs7Security::encryptText(plainText, material.serviceCertificate, &sealError).value_or("");
     std::optional<platform::PlatformError> openError;
     const std::string opened =
         pkcs7Security::decryptText(material.sealedForMerchant, material.merchantKey, material.passphrase, &openError);
-    platform::MainQueue::drain();
 
-    bool asItMustBe = call.callbacks == 1;
     if (sealed.empty()) {
         record.withoutForkHooks = true;
-        asItMustBe = asItMustBe && call.refusedAtOnce && failedWith(sealError, "Can't write The file") &&
+        asItMustBe = asItMustBe && refusedAtOnce && failedWith(sealError, "Can't write The file") &&
                      opened.empty() && failedWith(openError, "can't write the file");
     } else {
         asItMustBe = asItMustBe && opened == plainText;
@@ -206,7 +195,7 @@ bool failedWith(const std::optional<platform::PlatformError>& error, const char*
 {
     while (true) {
         std::thread caller([&sdk, &material] {
-            static_cast<void>(oneCall(sdk));
+            static_cast<void>(oneCallAnswered(sdk));
             static_cast<void>(pkcs7Security::encryptText(plainText, material.serviceCertificate));
             static_cast<void>(pkcs7Security::decryptText(material.sealedForMerchant, material.merchantKey,
                                                          material.passphrase));
@@ -262,15 +251,26 @@ struct RoundResult {
     // Killed before the library was used.
     int hungBeforeTheLibrary = 0;
     int leftOutForGlibcsExitLock = 0;
-    bool roundEndedWithZero = false;
+    int roundsEndedWithZero = 0;
+
+    RoundResult& operator+=(const RoundResult& round)
+    {
+        children += round.children;
+        withoutForkHooks += round.withoutForkHooks;
+        failed += round.failed;
+        hungInTheLibrary += round.hungInTheLibrary;
+        hungBeforeTheLibrary += round.hungBeforeTheLibrary;
+        leftOutForGlibcsExitLock += round.leftOutForGlibcsExitLock;
+        roundsEndedWithZero += round.roundsEndedWithZero;
+        return *this;
+    }
 };
 
 ChildRecord* recordOf(Board& board, pid_t pid)
 {
-    const int forked = std::min(board.forked.load(), maximumChildrenPerRound);
-    for (int slot = 0; slot < forked; ++slot) {
-        if (board.children[slot].pid == pid) {
-            return &board.children[slot];
+    for (auto& record : board.used()) {
+        if (record.pid == pid) {
+            return &record;
         }
     }
     return nullptr;
@@ -287,17 +287,15 @@ RoundResult judgeRound(Board& board, pid_t round)
     auto lastMove = std::chrono::steady_clock::now();
     const auto progress = [&board, &reaped] {
         long sum = reaped;
-        const int forked = std::min(board.forked.load(), maximumChildrenPerRound);
-        for (int slot = 0; slot < forked; ++slot) {
-            sum += board.children[slot].stage;
+        for (const auto& record : board.used()) {
+            sum += record.stage;
         }
         return sum;
     };
     const auto processesForked = [&board] {
         int count = 0;
-        const int forked = std::min(board.forked.load(), maximumChildrenPerRound);
-        for (int slot = 0; slot < forked; ++slot) {
-            count += board.children[slot].stage == noProcess ? 0 : 1;
+        for (const auto& record : board.used()) {
+            count += record.stage == noProcess ? 0 : 1;
         }
         return count;
     };
@@ -306,11 +304,12 @@ RoundResult judgeRound(Board& board, pid_t round)
         const pid_t ended = ::waitpid(-1, &status, WNOHANG);
         if (ended == round) {
             roundEnded = true;
-            result.roundEndedWithZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            result.roundsEndedWithZero = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
         } else if (ended > 0) {
             ++reaped;
             const ChildRecord* record = recordOf(board, ended);
-            result.failed += record != nullptr && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+            const bool endedWithZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            result.failed += record == nullptr || (record->stage != killed && !endedWithZero) ? 1 : 0;
         } else if (ended < 0) {
             break;
         }
@@ -329,30 +328,26 @@ RoundResult judgeRound(Board& board, pid_t round)
         if (!roundEnded) {
             ::kill(round, SIGKILL);
         }
-        const int forked = std::min(board.forked.load(), maximumChildrenPerRound);
-        for (int slot = 0; slot < forked; ++slot) {
-            ChildRecord& record = board.children[slot];
-            if (record.stage == noProcess || record.stage == done || record.stage == exitLockHeld) {
+        for (auto& record : board.used()) {
+            if (record.stage == noProcess || record.stage == done || record.stage == exitLockHeld ||
+                record.stage == killed) {
                 continue;
             }
             if (record.pid == 0) {
                 record.stage = noProcess;
                 continue;
             }
-            ::kill(record.pid, SIGKILL);
             (record.stage == exitLockProbed ? result.hungInTheLibrary : result.hungBeforeTheLibrary) += 1;
-            record.stage = done;
+            record.stage = killed;
+            ::kill(record.pid, SIGKILL);
         }
         lastMove = std::chrono::steady_clock::now();
     }
     result.children = processesForked();
-    const int forked = std::min(board.forked.load(), maximumChildrenPerRound);
-    for (int slot = 0; slot < forked; ++slot) {
-        result.withoutForkHooks += board.children[slot].withoutForkHooks ? 1 : 0;
-        result.leftOutForGlibcsExitLock += board.children[slot].stage == exitLockHeld ? 1 : 0;
+    for (const auto& record : board.used()) {
+        result.withoutForkHooks += record.withoutForkHooks ? 1 : 0;
+        result.leftOutForGlibcsExitLock += record.stage == exitLockHeld ? 1 : 0;
     }
-    // Killed children were counted as failed when reaped; they are counted as hung instead.
-    result.failed -= result.hungInTheLibrary + result.hungBeforeTheLibrary;
     return result;
 }
 
@@ -400,7 +395,6 @@ int main()
         return 1;
     }
     RoundResult total;
-    int roundsEndedWithZero = 0;
     for (int round = 0; round < rounds; ++round) {
         auto* const board = new (shared) Board{};
         char scratch[] = "/tmp/fork-late-in-exit-XXXXXX";
@@ -421,20 +415,14 @@ int main()
                     "exit-handler lock; %d failed, %d hung in the library, %d before it\n",
                     round + 1, result.children, result.withoutForkHooks, result.leftOutForGlibcsExitLock, result.failed,
                     result.hungInTheLibrary, result.hungBeforeTheLibrary);
-        total.children += result.children;
-        total.withoutForkHooks += result.withoutForkHooks;
-        total.leftOutForGlibcsExitLock += result.leftOutForGlibcsExitLock;
-        total.failed += result.failed;
-        total.hungInTheLibrary += result.hungInTheLibrary;
-        total.hungBeforeTheLibrary += result.hungBeforeTheLibrary;
-        roundsEndedWithZero += result.roundEndedWithZero ? 1 : 0;
+        total += result;
     }
     std::printf("%d of %d rounds ended with 0; %d children, %d of them forked once the library's fork hooks were "
                 "gone, %d left out for glibc's exit-handler lock (a limit of glibc's); %d failed, %d hung in the "
                 "library, %d before it\n",
-                roundsEndedWithZero, rounds, total.children, total.withoutForkHooks, total.leftOutForGlibcsExitLock,
+                total.roundsEndedWithZero, rounds, total.children, total.withoutForkHooks, total.leftOutForGlibcsExitLock,
                 total.failed, total.hungInTheLibrary, total.hungBeforeTheLibrary);
-    return roundsEndedWithZero == rounds && total.failed == 0 && total.hungInTheLibrary == 0 &&
+    return total.roundsEndedWithZero == rounds && total.failed == 0 && total.hungInTheLibrary == 0 &&
                    total.hungBeforeTheLibrary == 0
                ? 0
                : 1;

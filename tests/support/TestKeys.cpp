@@ -1,6 +1,8 @@
 #include "TestKeys.hpp"
 
-#include "PellucorSDK/platform/Files.hpp"
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 
 namespace PellucorTest {
 
@@ -8,7 +10,14 @@ std::string keysDirectory() { return PELLUCOR_TEST_KEYS_DIR; }
 
 std::string keyPath(const std::string& fileName) { return keysDirectory() + "/" + fileName; }
 
-std::string readFile(const std::string& path) { return PellucorSDK::platform::Files::readBytes(path); }
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 std::string serviceCertificate() { return readFile(keyPath("service.crt")); }
 std::string serviceKey() { return readFile(keyPath("service.key")); }

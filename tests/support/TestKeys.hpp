@@ -2,7 +2,8 @@
 
 #include <string>
 
-// Key material made for the tests by the openssl tool at build time (see make-test-keys.sh).
+// Key material made for the tests by the openssl tool at build time (see make-test-keys.sh). Uses
+// nothing of the library, so host programs linked with the shared library read it too.
 namespace PellucorTest {
 
 std::string keysDirectory();
